@@ -1,0 +1,65 @@
+#include "sim/sim_board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "board/posix_file.h"
+
+namespace fr {
+namespace {
+
+int64_t machineNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+SimBoard::SimBoard(std::string dir) : dir_(std::move(dir)) {
+  if (dir_.empty() || dir_.back() != '/') dir_ += '/';
+  paths_.identityMemory = dir_ + "eeprom";
+  paths_.cardDevice = dir_ + "card";
+  paths_.mountPoint = dir_ + "card/";
+  paths_.nvDir = dir_ + "nv/";
+}
+
+int64_t SimBoard::now() {
+  std::ifstream in(dir_ + "clock");
+  long long offset = 0;
+  if (in) in >> offset;
+  return machineNow() + static_cast<int64_t>(offset);
+}
+
+void SimBoard::setClock(int64_t t) {
+  std::string path = dir_ + "clock";
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << (t - machineNow()) << "\n";
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+int SimBoard::runShell(const std::string& command) {
+  if (command.find("date ") != std::string::npos || command.find("hwclock") != std::string::npos) {
+    return 1;
+  }
+  return std::system(command.c_str());
+}
+
+void SimBoard::randomBytes(uint8_t* out, size_t n) {
+  std::random_device device;
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte(device));
+}
+
+std::unique_ptr<BoardFile> SimBoard::open(const std::string& path, FileMode mode) {
+  return openPosixFile(path, mode);
+}
+
+bool SimBoard::exists(const std::string& path) { return posixExists(path); }
+bool SimBoard::remove(const std::string& path) { return posixRemove(path); }
+bool SimBoard::syncDirectory(const std::string& dir) { return posixSyncDirectory(dir); }
+
+}  // namespace fr

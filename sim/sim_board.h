@@ -1,0 +1,47 @@
+// A board rooted in one directory: the simulated register and the tests run
+// on it. The identity memory is DIR/eeprom, the non-volatile directory
+// DIR/nv/, the card DIR/card/; the clock runs at an offset from the
+// machine's, kept in DIR/clock, so that setting it never touches the
+// machine's clock.
+#pragma once
+
+#include <string>
+
+#include "board/board.h"
+
+namespace fr {
+
+class SimBoard : public Board {
+ public:
+  // dir must exist; it is used as given, with a '/' appended when missing.
+  explicit SimBoard(std::string dir);
+
+  const std::string& dir() const { return dir_; }
+  const BoardPaths& paths() const override { return paths_; }
+
+  // The serial lines are pseudo-terminals made by the simulator.
+  void setHostLine(std::string path) { paths_.hostLine = std::move(path); }
+  void setPrinterLine(std::string path) { paths_.printerLine = std::move(path); }
+
+  // The machine's time plus the offset in DIR/clock (0 when it is missing),
+  // read afresh every time.
+  int64_t now() override;
+  // Rewrites DIR/clock so that now() gives t.
+  void setClock(int64_t t) override;
+
+  // Runs file commands through the shell; refuses commands that would set
+  // the machine's clock.
+  int runShell(const std::string& command) override;
+  void randomBytes(uint8_t* out, size_t n) override;
+
+  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
+  bool exists(const std::string& path) override;
+  bool remove(const std::string& path) override;
+  bool syncDirectory(const std::string& dir) override;
+
+ private:
+  std::string dir_;
+  BoardPaths paths_;
+};
+
+}  // namespace fr

@@ -1,0 +1,48 @@
+#include "board/linux_board.h"
+
+#include <ctime>
+#include <random>
+
+#include "board/posix_file.h"
+
+namespace fr {
+
+LinuxBoard::LinuxBoard() {
+  paths_.hostLine = "/dev/ttyGS0";
+  paths_.printerLine = "/dev/ttyS0";
+  paths_.identityMemory = "/sys/bus/i2c/devices/0-0050/eeprom";
+  paths_.cardDevice = "/dev/mmcblk0p1";
+  paths_.mountPoint = "/mnt/sd/";
+  paths_.nvDir = "/nv/";
+}
+
+int64_t LinuxBoard::now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void LinuxBoard::setClock(int64_t t) { runShell(clockCommand(t)); }
+
+int LinuxBoard::runShell(const std::string& command) { return std::system(command.c_str()); }
+
+void LinuxBoard::randomBytes(uint8_t* out, size_t n) {
+  std::random_device device;
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte(device));
+}
+
+std::unique_ptr<BoardFile> LinuxBoard::open(const std::string& path, FileMode mode) {
+  return openPosixFile(path, mode);
+}
+
+bool LinuxBoard::exists(const std::string& path) { return posixExists(path); }
+bool LinuxBoard::remove(const std::string& path) { return posixRemove(path); }
+bool LinuxBoard::syncDirectory(const std::string& dir) { return posixSyncDirectory(dir); }
+
+std::string clockCommand(int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm local{};
+  localtime_r(&tt, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "'%Y-%m-%d %H:%M:%S'", &local);
+  return std::string("date -s ") + text + " && hwclock -w";
+}
+
+}  // namespace fr

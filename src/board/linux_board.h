@@ -1,0 +1,36 @@
+// The register's own board: compiled-in device paths and the real system
+// calls. Only fiscald uses it.
+#pragma once
+
+#include <string>
+
+#include "board/board.h"
+
+namespace fr {
+
+class LinuxBoard : public Board {
+ public:
+  LinuxBoard();
+
+  const BoardPaths& paths() const override { return paths_; }
+
+  int64_t now() override;
+  // Runs the clock command (system clock, then hardware clock).
+  void setClock(int64_t t) override;
+  int runShell(const std::string& command) override;
+  void randomBytes(uint8_t* out, size_t n) override;
+
+  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
+  bool exists(const std::string& path) override;
+  bool remove(const std::string& path) override;
+  bool syncDirectory(const std::string& dir) override;
+
+ private:
+  BoardPaths paths_;
+};
+
+// The shell command that sets the clock to t: the date in local time, quoted,
+// for "date -s", followed by writing the hardware clock.
+std::string clockCommand(int64_t t);
+
+}  // namespace fr
