@@ -12,7 +12,9 @@
 namespace fr {
 namespace {
 
-int64_t machineNow() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t machineNow() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -58,8 +60,14 @@ std::unique_ptr<BoardFile> SimBoard::open(const std::string& path, FileMode mode
   return openPosixFile(path, mode);
 }
 
-bool SimBoard::exists(const std::string& path) { return posixExists(path); }
-bool SimBoard::remove(const std::string& path) { return posixRemove(path); }
-bool SimBoard::syncDirectory(const std::string& dir) { return posixSyncDirectory(dir); }
+bool SimBoard::exists(const std::string& path) {
+  return posixExists(path);
+}
+bool SimBoard::remove(const std::string& path) {
+  return posixRemove(path);
+}
+bool SimBoard::syncDirectory(const std::string& dir) {
+  return posixSyncDirectory(dir);
+}
 
 }  // namespace fr

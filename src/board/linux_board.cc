@@ -16,11 +16,17 @@ LinuxBoard::LinuxBoard() {
   paths_.nvDir = "/nv/";
 }
 
-int64_t LinuxBoard::now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t LinuxBoard::now() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
-void LinuxBoard::setClock(int64_t t) { runShell(clockCommand(t)); }
+void LinuxBoard::setClock(int64_t t) {
+  runShell(clockCommand(t));
+}
 
-int LinuxBoard::runShell(const std::string& command) { return std::system(command.c_str()); }
+int LinuxBoard::runShell(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 void LinuxBoard::randomBytes(uint8_t* out, size_t n) {
   std::random_device device;
@@ -32,9 +38,15 @@ std::unique_ptr<BoardFile> LinuxBoard::open(const std::string& path, FileMode mo
   return openPosixFile(path, mode);
 }
 
-bool LinuxBoard::exists(const std::string& path) { return posixExists(path); }
-bool LinuxBoard::remove(const std::string& path) { return posixRemove(path); }
-bool LinuxBoard::syncDirectory(const std::string& dir) { return posixSyncDirectory(dir); }
+bool LinuxBoard::exists(const std::string& path) {
+  return posixExists(path);
+}
+bool LinuxBoard::remove(const std::string& path) {
+  return posixRemove(path);
+}
+bool LinuxBoard::syncDirectory(const std::string& dir) {
+  return posixSyncDirectory(dir);
+}
 
 std::string clockCommand(int64_t t) {
   std::time_t tt = static_cast<std::time_t>(t);

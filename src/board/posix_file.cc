@@ -34,8 +34,8 @@ class PosixFile : public BoardFile {
   bool write(uint64_t offset, std::string_view data) override {
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t r = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t r =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -93,7 +93,9 @@ bool posixExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool posixRemove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool posixRemove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool posixSyncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -14,7 +14,9 @@
 
 namespace fr {
 
-inline uint8_t byteAt(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+inline uint8_t byteAt(std::string_view s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
 
 inline void encodeFixed16(char* p, uint16_t v) {
   p[0] = static_cast<char>(v & 0xFF);
@@ -49,7 +51,9 @@ inline uint64_t decodeFixed64(const char* p) {
 }
 
 // Appending forms.
-inline void putFixed8(std::string* dst, uint8_t v) { dst->push_back(static_cast<char>(v)); }
+inline void putFixed8(std::string* dst, uint8_t v) {
+  dst->push_back(static_cast<char>(v));
+}
 
 inline void putFixed16(std::string* dst, uint16_t v) {
   char b[2];
@@ -70,13 +74,27 @@ inline void putFixed64(std::string* dst, uint64_t v) {
 }
 
 // Forms at an offset of an existing string; the caller guarantees the size.
-inline uint16_t loadU16(std::string_view s, size_t off) { return decodeFixed16(s.data() + off); }
-inline uint32_t loadU32(std::string_view s, size_t off) { return decodeFixed32(s.data() + off); }
-inline uint64_t loadU64(std::string_view s, size_t off) { return decodeFixed64(s.data() + off); }
-inline void storeU8(std::string* s, size_t off, uint8_t v) { (*s)[off] = static_cast<char>(v); }
-inline void storeU16(std::string* s, size_t off, uint16_t v) { encodeFixed16(s->data() + off, v); }
-inline void storeU32(std::string* s, size_t off, uint32_t v) { encodeFixed32(s->data() + off, v); }
-inline void storeU64(std::string* s, size_t off, uint64_t v) { encodeFixed64(s->data() + off, v); }
+inline uint16_t loadU16(std::string_view s, size_t off) {
+  return decodeFixed16(s.data() + off);
+}
+inline uint32_t loadU32(std::string_view s, size_t off) {
+  return decodeFixed32(s.data() + off);
+}
+inline uint64_t loadU64(std::string_view s, size_t off) {
+  return decodeFixed64(s.data() + off);
+}
+inline void storeU8(std::string* s, size_t off, uint8_t v) {
+  (*s)[off] = static_cast<char>(v);
+}
+inline void storeU16(std::string* s, size_t off, uint16_t v) {
+  encodeFixed16(s->data() + off, v);
+}
+inline void storeU32(std::string* s, size_t off, uint32_t v) {
+  encodeFixed32(s->data() + off, v);
+}
+inline void storeU64(std::string* s, size_t off, uint64_t v) {
+  encodeFixed64(s->data() + off, v);
+}
 
 // Text of a fixed, NUL-padded field: the bytes up to the first NUL.
 inline std::string fieldText(std::string_view field) {

@@ -40,7 +40,9 @@ uint16_t crc16Update(uint16_t crc, std::string_view data) {
   return crc;
 }
 
-uint16_t crc16(std::string_view data) { return crc16Update(0xFFFF, data); }
+uint16_t crc16(std::string_view data) {
+  return crc16Update(0xFFFF, data);
+}
 
 uint32_t crc32(std::string_view data) {
   uint32_t crc = 0xFFFFFFFFu;
