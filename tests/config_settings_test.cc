@@ -14,19 +14,19 @@ class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() : board_(dir_.path()) {
     std::filesystem::create_directory(dir_.path() + "nv");
-    frSettingsStore().bind(&board_);
+    settingsStore().bind(&board_);
   }
-  ~SettingsTest() override { frSettingsStore().reset(); }
+  ~SettingsTest() override { settingsStore().reset(); }
 
   testing::TempDir dir_;
   SimBoard board_;
 };
 
 TEST_F(SettingsTest, RoundingModeDefaultsToZeroAndIsSavedAsOneByte) {
-  EXPECT_EQ(frSettingsStore().get().roundingMode, 0);
-  FrSettings s = frSettingsStore().get();
+  EXPECT_EQ(settingsStore().get().roundingMode, 0);
+  FrSettings s = settingsStore().get();
   ASSERT_TRUE(s.setById(1, "\x01"));
-  ASSERT_TRUE(frSettingsStore().save(s));
+  ASSERT_TRUE(settingsStore().save(s));
   EXPECT_EQ(testing::readFile(board_.nvPath("FR_SETTINGS")), "\x01");
   EXPECT_EQ(currentRoundingMode(), 1);
 }
@@ -41,21 +41,21 @@ TEST_F(SettingsTest, DeviceSettingIds) {
 }
 
 TEST_F(SettingsTest, CacheIsKeptUntilReload) {
-  EXPECT_EQ(frSettingsStore().get().roundingMode, 0);
+  EXPECT_EQ(settingsStore().get().roundingMode, 0);
   testing::writeFile(board_.nvPath("FR_SETTINGS"), "\x01");
-  EXPECT_EQ(frSettingsStore().get().roundingMode, 0);
+  EXPECT_EQ(settingsStore().get().roundingMode, 0);
   FrSettings s;
-  frSettingsStore().reload(&s);
+  settingsStore().reload(&s);
   EXPECT_EQ(s.roundingMode, 1);
-  EXPECT_EQ(frSettingsStore().get().roundingMode, 1);
+  EXPECT_EQ(settingsStore().get().roundingMode, 1);
 }
 
 TEST_F(SettingsTest, FailedSaveKeepsTheCache) {
   std::filesystem::remove_all(dir_.path() + "nv");
   FrSettings s;
   s.roundingMode = 1;
-  EXPECT_FALSE(frSettingsStore().save(s));
-  EXPECT_EQ(frSettingsStore().get().roundingMode, 0);
+  EXPECT_FALSE(settingsStore().save(s));
+  EXPECT_EQ(settingsStore().get().roundingMode, 0);
 }
 
 TEST_F(SettingsTest, PrinterSettingsDefaultsAndFile) {
@@ -67,6 +67,12 @@ TEST_F(SettingsTest, PrinterSettingsDefaultsAndFile) {
   EXPECT_EQ(testing::readFile(board_.nvPath("PRINTER_SETTINGS")),
             std::string("\x3C\x01\x00\x00\x00", 5));
   EXPECT_EQ(PrinterSettings::load(board_), p);
+}
+
+TEST_F(SettingsTest, StoreReadsPrinterSettingsAfresh) {
+  EXPECT_EQ(settingsStore().printerSettings().flags, 0u);
+  testing::writeFile(board_.nvPath("PRINTER_SETTINGS"), std::string("\x3C\x01\x00\x00\x00", 5));
+  EXPECT_EQ(settingsStore().printerSettings().flags, PrinterSettings::kLongItemLayout);
 }
 
 TEST_F(SettingsTest, ShortPrinterSettingsFileGivesWidthOnly) {

@@ -84,12 +84,12 @@ TEST(Amount, RescaledReadsTheDeviceRoundingMode) {
   testing::TempDir dir;
   std::filesystem::create_directory(dir.path() + "nv");
   SimBoard board(dir.path());
-  frSettingsStore().bind(&board);
+  settingsStore().bind(&board);
   EXPECT_EQ(Amount(1000, 125).rescaled(100).raw(), 13);  // no settings file: mode 0
   testing::writeFile(board.nvPath("FR_SETTINGS"), "\x01");
-  frSettingsStore().bind(&board);  // drops the cached mode
+  settingsStore().bind(&board);  // drops the cached mode
   EXPECT_EQ(Amount(1000, 125).rescaled(100).raw(), 12);
-  frSettingsStore().reset();
+  settingsStore().reset();
 }
 
 TEST(Amount, AdditionAlignsScales) {

@@ -29,17 +29,17 @@ bool FrSettings::setById(uint8_t id, std::string_view value) {
   return true;
 }
 
-void FrSettingsStore::bind(Board* board) {
+void SettingsStore::bind(Board* board) {
   std::lock_guard<std::mutex> lock(mutex_);
   board_ = board;
   cache_.reset();
 }
 
-std::string FrSettingsStore::pathLocked() const {
+std::string SettingsStore::pathLocked() const {
   return board_->nvPath(kFrSettingsFile);
 }
 
-bool FrSettingsStore::loadLocked(FrSettings* record) {
+bool SettingsStore::loadLocked(FrSettings* record) {
   if (board_ == nullptr) return false;
   std::string path = pathLocked();
   if (!board_->exists(path)) return false;
@@ -50,7 +50,7 @@ bool FrSettingsStore::loadLocked(FrSettings* record) {
   return true;
 }
 
-FrSettings FrSettingsStore::get() {
+FrSettings SettingsStore::get() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!cache_) {
     FrSettings record;
@@ -60,13 +60,13 @@ FrSettings FrSettingsStore::get() {
   return *cache_;
 }
 
-void FrSettingsStore::reload(FrSettings* record) {
+void SettingsStore::reload(FrSettings* record) {
   std::lock_guard<std::mutex> lock(mutex_);
   loadLocked(record);
   cache_ = *record;
 }
 
-bool FrSettingsStore::save(const FrSettings& record) {
+bool SettingsStore::save(const FrSettings& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (board_ == nullptr) return false;
   if (!writeWhole(*board_, pathLocked(), std::string(1, static_cast<char>(record.roundingMode)))) {
@@ -76,19 +76,28 @@ bool FrSettingsStore::save(const FrSettings& record) {
   return true;
 }
 
-void FrSettingsStore::reset() {
+PrinterSettings SettingsStore::printerSettings() {
+  Board* board = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    board = board_;
+  }
+  return board == nullptr ? PrinterSettings() : PrinterSettings::load(*board);
+}
+
+void SettingsStore::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   board_ = nullptr;
   cache_.reset();
 }
 
-FrSettingsStore& frSettingsStore() {
-  static FrSettingsStore store;
+SettingsStore& settingsStore() {
+  static SettingsStore store;
   return store;
 }
 
 uint8_t currentRoundingMode() {
-  return frSettingsStore().get().roundingMode;
+  return settingsStore().get().roundingMode;
 }
 
 PrinterSettings PrinterSettings::load(Board& board) {

@@ -25,12 +25,19 @@ struct FrSettings {
   bool operator==(const FrSettings&) const = default;
 };
 
-// The process-wide cached device settings, under the settings lock. The
-// rounding mode is read wherever amounts are rescaled, from any thread.
-class FrSettingsStore {
+struct PrinterSettings;
+
+// The process-wide settings: the cached device settings under the settings
+// lock (the rounding mode is read wherever amounts are rescaled, from any
+// thread), and the board whose printer settings file is read afresh by each
+// user (the receipt item layout, the greeting).
+class SettingsStore {
  public:
-  // Where the file lives; until bound the store holds the defaults only.
+  // Where the files live; until bound the store holds the defaults only.
   void bind(Board* board);
+
+  // The printer settings as the file holds them now (defaults when unbound).
+  PrinterSettings printerSettings();
 
   // The cached copy, loaded from the file on first use (defaults when the
   // file does not exist).
@@ -56,7 +63,7 @@ class FrSettingsStore {
   std::optional<FrSettings> cache_;
 };
 
-FrSettingsStore& frSettingsStore();
+SettingsStore& settingsStore();
 
 // The rounding mode of the device settings (Amount::rescaled).
 uint8_t currentRoundingMode();
