@@ -26,7 +26,7 @@ class IProcessingQueue {
   virtual ~IProcessingQueue() = default;
 
   // Posts t and waits, without a time limit, until its result is stored;
-  // then moves the result into *result. False when the post failed or no
+  // then moves the result into result. False when the post failed or no
   // result was stored at the wake-up.
   virtual bool exec(const CoreTransaction& t, CoreApiResult& result) = 0;
   // As above; progress messages for t's id go to onNotification.
