@@ -1,0 +1,90 @@
+#include "core/core_worker.h"
+
+#include <chrono>
+#include <thread>
+
+namespace fr {
+namespace {
+constexpr int kNotRecognised = 10;
+constexpr std::chrono::milliseconds kTick{20};
+}  // namespace
+
+// Codes 16, 48, 49, 50, 51 and 68 are answered by the host link and never
+// arrive here.
+const CoreWorker::Command CoreWorker::kCommands[] = {
+    {1, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
+    {2, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
+    {3, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
+    {4, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
+    {6, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // cancel the open document
+    {7, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // add one element
+    {8, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // open registration
+    {9, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // close registration
+    {17, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open shift open
+    {18, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close shift open
+    {19, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open shift close
+    {20, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close shift close
+    {21, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open receipt
+    {22, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close receipt
+    {24, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open archive close
+    {25, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close archive close
+    {32, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // registration preview
+    {54, Executor::kCoreWorker, &CoreWorker::notRecognised},        // shift counters
+    {55, Executor::kCoreWorker, &CoreWorker::notRecognised},        // counters since registration
+    {56, Executor::kCoreWorker, &CoreWorker::notRecognised},        // gross counters
+    {57, Executor::kCoreWorker, &CoreWorker::notRecognised},        // section counters
+    {58, Executor::kReportsWorker, &CoreWorker::notRecognised},     // control tape
+    {63, Executor::kCoreWorker, &CoreWorker::notRecognised},        // set the serial number
+    {64, Executor::kConfigWorker, &CoreWorker::notRecognised},      // configuration
+    {65, Executor::kConfigWorker, &CoreWorker::notRecognised},      // configuration
+    {162, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash deposit
+    {163, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // close cash deposit
+    {164, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash withdrawal
+    {165, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // close cash withdrawal
+    {176, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open document state
+    {177, Executor::kReportsWorker, &CoreWorker::notRecognised},    // report
+    {178, Executor::kReportsWorker, &CoreWorker::notRecognised},    // copy of a document
+    {192, Executor::kCoreWorker, &CoreWorker::notRecognised},       // printer status
+    {193, Executor::kConfigWorker, &CoreWorker::notRecognised},     // configuration
+    {194, Executor::kConfigWorker, &CoreWorker::notRecognised},     // configuration
+    {195, Executor::kCoreWorker, &CoreWorker::notRecognised},       // print a styled text
+    {196, Executor::kCoreWorker, &CoreWorker::notRecognised},       // raw bytes to the printer
+    {197, Executor::kCoreWorker, &CoreWorker::notRecognised},       // feed and cut
+};
+
+CoreWorker::CoreWorker(Board& board) : board_(board) {}
+
+void CoreWorker::run() {
+  for (;;) {
+    runOnce();
+    std::this_thread::sleep_for(kTick);
+  }
+}
+
+bool CoreWorker::runOnce() {
+  CoreTransaction t;
+  if (!queue_.pop(t)) return false;
+  CoreApiResult result = dispatch(t);
+  result.setId(t.id());
+  queue_.postResult(result);
+  return true;
+}
+
+CoreApiResult CoreWorker::dispatch(const CoreTransaction& t) {
+  const Command* command = findCommand(t.command());
+  if (command == nullptr) return notRecognised(t);
+  return (this->*(command->handler))(t);
+}
+
+const CoreWorker::Command* CoreWorker::findCommand(uint8_t code) {
+  for (const Command& c : kCommands) {
+    if (c.code == code) return &c;
+  }
+  return nullptr;
+}
+
+CoreApiResult CoreWorker::notRecognised(const CoreTransaction&) {
+  return CoreApiResult(kNotRecognised);
+}
+
+}  // namespace fr

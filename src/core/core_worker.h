@@ -1,0 +1,69 @@
+// The command core. It runs on the main thread, takes one transaction at a
+// time from the processing queue, executes it and posts the result.
+//
+// Commands are found by code in one table (core_worker.cc). Each row names
+// the worker that executes the command and the member function that hands it
+// over; a row whose worker is not built in yet answers 10, like a code that
+// is not in the table.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+#include "core/base_worker.h"
+#include "core/processing_queue.h"
+#include "core/transaction.h"
+
+namespace fr {
+
+// Who executes a command of the table.
+enum class Executor : uint8_t {
+  kConfigWorker,
+  kDocumentsWorker,
+  kReportsWorker,
+  kCoreWorker,
+};
+
+class CoreWorker : public BaseWorker {
+ public:
+  using Handler = CoreApiResult (CoreWorker::*)(const CoreTransaction&);
+
+  // One row of the command table.
+  struct Command {
+    uint8_t code;
+    Executor executor;
+    Handler handler;
+  };
+
+  // The board gives the devices and files the commands use.
+  explicit CoreWorker(Board& board);
+  CoreWorker(const CoreWorker&) = delete;
+  CoreWorker& operator=(const CoreWorker&) = delete;
+  ~CoreWorker() override = default;
+
+  // The polling loop: runOnce, then a 20 ms pause, for ever. Commands are
+  // executed one after another in arrival order, at most one per tick.
+  [[noreturn]] void run();
+
+  // One tick without the pause: pops at most one transaction, dispatches it
+  // and posts the result under the transaction's id. Whether one was popped.
+  bool runOnce();
+
+  // Executes one command by its code; 10 with no data for an unknown code.
+  CoreApiResult dispatch(const CoreTransaction& t);
+
+  // The table row of a command code, or null when the code is not in it.
+  static const Command* findCommand(uint8_t code);
+
+ private:
+  // Code 10, command not recognised.
+  CoreApiResult notRecognised(const CoreTransaction& t);
+
+  static const Command kCommands[];
+
+  // The devices and files of the commands.
+  [[maybe_unused]] Board& board_;
+  CoreQueue queue_;
+};
+
+}  // namespace fr
