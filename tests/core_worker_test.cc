@@ -1,15 +1,14 @@
 #include "core/core_worker.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "sim/sim_board.h"
+#include "tests/support/temp_dir.h"
 
 namespace fr {
 namespace {
@@ -28,19 +27,15 @@ class CoreWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoreQueue::resetStore();
-    char pattern[] = "/tmp/core_worker_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    board_ = std::make_unique<SimBoard>(dir_);
+    board_ = std::make_unique<SimBoard>(dir_.path());
     worker_ = std::make_unique<CoreWorker>(*board_);
   }
   void TearDown() override {
     worker_.reset();
     CoreQueue::resetStore();
-    std::filesystem::remove_all(dir_);
   }
 
-  std::string dir_;
+  testing::TempDir dir_;
   std::unique_ptr<SimBoard> board_;
   std::unique_ptr<CoreWorker> worker_;
   CoreQueue host_;
