@@ -42,7 +42,9 @@ HostLink::HostLink(Board& board, std::string devicePath)
   port_.setTimeout(rs::SerialPort::kBlockingTimeout);
 }
 
-bool HostLink::openPort() { return port_.isOpen() || port_.open(); }
+bool HostLink::openPort() {
+  return port_.isOpen() || port_.open();
+}
 
 int HostLink::readFrame(CoreTransaction& t) {
   t.clear();
@@ -107,7 +109,9 @@ void HostLink::rememberForDump(const std::string& bytes, size_t shown) {
   lastRead_ = bytes.substr(0, shown);
 }
 
-std::string HostLink::dump() const { return lastRead_.empty() ? "EMPTY BUF" : upperHex(lastRead_); }
+std::string HostLink::dump() const {
+  return lastRead_.empty() ? "EMPTY BUF" : upperHex(lastRead_);
+}
 
 void HostLink::sendAnswer(const CoreApiResult& result) {
   lastAnswer_ = result;

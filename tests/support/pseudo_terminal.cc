@@ -22,7 +22,12 @@ PseudoTerminal::PseudoTerminal() {
 }
 
 PseudoTerminal::~PseudoTerminal() {
+  closeMaster();
+}
+
+void PseudoTerminal::closeMaster() {
   if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 bool PseudoTerminal::write(std::string_view bytes) {

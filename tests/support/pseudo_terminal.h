@@ -25,6 +25,9 @@ class PseudoTerminal {
   // for timeoutMs; returns what arrived.
   std::string read(size_t n, int timeoutMs = 2000);
 
+  // Closes the master: the slave side sees a hang-up.
+  void closeMaster();
+
  private:
   int master_ = -1;
   std::string slavePath_;
