@@ -263,6 +263,10 @@ struct Malformed {
   std::string log;
 };
 
+void PrintTo(const Malformed& m, std::ostream* os) {
+  *os << m.name;
+}
+
 class HostLinkMalformed : public HostLinkTest, public ::testing::WithParamInterface<Malformed> {};
 
 TEST_P(HostLinkMalformed, IsAnsweredAndTheNextFrameIsRead) {

@@ -75,6 +75,10 @@ struct LineCase {
   cc_t vtime;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SerialPortLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SerialPortLine, OpenAppliesSettings) {

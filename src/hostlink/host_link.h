@@ -1,6 +1,7 @@
 // The register's end of the host line: reads request frames and writes
-// answer frames. The exchange loop that answers the identity and status
-// commands itself and forwards the rest to the core builds on readFrame and
+// answer frames. The exchange loop (run, handleCommand), which answers the
+// identity and status commands itself and forwards the rest to the core
+// through its queue, belongs to this class and builds on readFrame and
 // sendAnswer; it runs on the host-link thread, the only user of this object.
 #pragma once
 
