@@ -23,17 +23,12 @@ bool writeFlushed(BoardFile& file, uint64_t offset, std::string_view data) {
   return file.write(offset, data) && file.flush();
 }
 
-bool readModel(BoardFile& file, ModelData* out) {
+// A whole record of Record::kSize bytes at offset.
+template <class Record>
+bool readRecord(BoardFile& file, uint64_t offset, Record* out) {
   std::string bytes;
-  if (!readExact(file, kModelDataOffset, ModelData::kSize, &bytes)) return false;
-  *out = *ModelData::fromBytes(bytes);
-  return true;
-}
-
-bool readReg(BoardFile& file, RegData* out) {
-  std::string bytes;
-  if (!readExact(file, kRegDataOffset, RegData::kSize, &bytes)) return false;
-  *out = *RegData::fromBytes(bytes);
+  if (!readExact(file, offset, Record::kSize, &bytes)) return false;
+  *out = *Record::fromBytes(bytes);
   return true;
 }
 
@@ -68,7 +63,7 @@ void reportUnopened(Board& board) {
 
 bool readModelData(Board& board, ModelData* out) {
   auto file = openMemory(board);
-  return file && readModel(*file, out);
+  return file && readRecord(*file, kModelDataOffset, out);
 }
 
 bool writeModelData(Board& board, const ModelData& record) {
@@ -78,7 +73,7 @@ bool writeModelData(Board& board, const ModelData& record) {
 
 bool readRegData(Board& board, RegData* out) {
   auto file = openMemory(board);
-  return file && readReg(*file, out);
+  return file && readRecord(*file, kRegDataOffset, out);
 }
 
 bool writeRegData(Board& board, const RegData& record) {
@@ -94,10 +89,10 @@ IdentityLoad loadIdentity(Board& board, IdentityStore& store) {
   result.keyLoaded = loadKey(board, *file, &key);
   if (result.keyLoaded) store.setDeviceKey(key);
   ModelData model;
-  result.modelLoaded = readModel(*file, &model);
+  result.modelLoaded = readRecord(*file, kModelDataOffset, &model);
   if (result.modelLoaded) store.publish(withErasedNameCleared(model));
   RegData reg;
-  result.regLoaded = readReg(*file, &reg);
+  result.regLoaded = readRecord(*file, kRegDataOffset, &reg);
   if (result.regLoaded) store.publish(reg);
   return result;
 }
