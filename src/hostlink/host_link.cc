@@ -5,6 +5,7 @@
 
 #include "fiscal/bytes.h"
 #include "fiscal/diag.h"
+#include "fiscal/format.h"
 #include "hostlink/frame.h"
 
 namespace fr {
@@ -14,17 +15,6 @@ namespace {
 // payload (which can carry a cashier password).
 constexpr size_t kBodyBytesShown = 5;
 constexpr size_t kAllBytesShown = std::string_view::npos;
-
-std::string upperHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
 
 std::string strayByteLine(uint8_t b, int64_t now) {
   char hex[4];
@@ -110,7 +100,7 @@ void HostLink::rememberForDump(const std::string& bytes, size_t shown) {
 }
 
 std::string HostLink::dump() const {
-  return lastRead_.empty() ? "EMPTY BUF" : upperHex(lastRead_);
+  return lastRead_.empty() ? "EMPTY BUF" : hexDump(lastRead_);
 }
 
 void HostLink::sendAnswer(const CoreApiResult& result) {
