@@ -1,0 +1,47 @@
+// The file of a reference table: fixed-size records, the record of entry n
+// at byte offset (n - 1) x record size. Shared by the cashier, discount and
+// section tables, each of which calls these under its own table lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "board/board.h"
+
+namespace fr {
+
+// Entries of every reference table are numbered 1..20.
+constexpr int kTableEntries = 20;
+
+inline bool isTableEntryNumber(int n) {
+  return n >= 1 && n <= kTableEntries;
+}
+
+// Copies the first at most maxBytes bytes of name into *record at offset;
+// the caller's record is NUL-filled and long enough.
+void storeNameField(std::string* record, size_t offset, std::string_view name, size_t maxBytes);
+
+// A fresh table's content: kTableEntries records of recordSize bytes, each
+// holding only its entry number in byte 0.
+std::string numberedRecords(size_t recordSize);
+
+// Creates (truncating) the file with content and flushes it. A file left
+// incomplete by a failed write is removed, so that the next start creates it
+// again instead of keeping a torn table for good.
+bool createTableFile(Board& board, const std::string& path, std::string_view content);
+
+// Record n read whole from the file opened for update; false when the file
+// cannot be opened or holds less than the whole record.
+bool readTableRecord(Board& board, const std::string& path, size_t recordSize, int n,
+                     std::string* out);
+
+// The whole file (up to kTableEntries records) opened for update; false when
+// it cannot be opened or read. *out may hold fewer bytes than asked for.
+bool readTableFile(Board& board, const std::string& path, size_t recordSize, std::string* out);
+
+// Writes record n into the file opened for update and flushes it; true when
+// the whole record was written.
+bool writeTableRecord(Board& board, const std::string& path, int n, std::string_view record);
+
+}  // namespace fr
