@@ -26,6 +26,9 @@ class PrintForm {
   // and an empty text adds one empty line.
   void addText(std::string_view text);
 
+  // Adds the text as one line, unchanged (a line feed inside stays in it).
+  void addLine(std::string line) { lines_.push_back(std::move(line)); }
+
   // The printer bytes of the form, with a feed and cut after it when `cut`.
   std::string render(bool cut) const;
 
