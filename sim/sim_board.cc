@@ -94,7 +94,6 @@ bool SimBoard::syncDirectory(const std::string& dir) {
   return posixSyncDirectory(dir);
 }
 
-
 bool SimBoard::makeMountPoint() {
   return posixMakeDirectory(paths_.mountPoint);
 }

@@ -47,7 +47,8 @@ TEST(CountersTlv, ElementsInTheirOrderAndRoundTrip) {
   EXPECT_EQ(childTags(tlv), (std::vector<uint16_t>{11038, 12001, 12003, 12002, 12004, 11118, 11136,
                                                    11129, 11131, 11130, 11132}));
   auto blocks = tlv.childMap();
-  EXPECT_EQ(childTags(blocks[11129]), (std::vector<uint16_t>{11118, 11201, 11136, 11138, 13110, 13114}));
+  EXPECT_EQ(childTags(blocks[11129]),
+            (std::vector<uint16_t>{11118, 11201, 11136, 11138, 13110, 13114}));
   EXPECT_EQ(childTags(blocks[11130]), (std::vector<uint16_t>{11118, 11201, 11138}));
   EXPECT_EQ(childTags(blocks[11132]), (std::vector<uint16_t>{11118, 11201, 11136}));
 

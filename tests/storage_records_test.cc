@@ -79,10 +79,10 @@ TEST(DocDescriptor, EmptyMeansNoNumberShiftBodyLengthOrOffset) {
   d.setFiscalSign(5);
   EXPECT_TRUE(d.isEmpty());
   using Setter = void (*)(DocDescriptor*);
-  for (Setter set : {+[](DocDescriptor* x) { x->setNumber(1); },
-                     +[](DocDescriptor* x) { x->setShiftNumber(1); },
-                     +[](DocDescriptor* x) { x->setBodyLength(1); },
-                     +[](DocDescriptor* x) { x->setBodyOffset(1ull << 40); }}) {
+  for (Setter set :
+       {+[](DocDescriptor* x) { x->setNumber(1); }, +[](DocDescriptor* x) { x->setShiftNumber(1); },
+        +[](DocDescriptor* x) { x->setBodyLength(1); },
+        +[](DocDescriptor* x) { x->setBodyOffset(1ull << 40); }}) {
     DocDescriptor e;
     set(&e);
     EXPECT_FALSE(e.isEmpty());

@@ -55,8 +55,8 @@ class CounterStore {
   // Sum of the shift closes whose shift number (sumShiftRange) or date-time
   // (sumPeriod) lies in [first, last], with the descriptors of the first and
   // last of them. The outputs start zero; false when nothing was summed.
-  bool sumShiftRange(uint32_t first, uint32_t last, DocDescriptor* firstOut,
-                     DocDescriptor* lastOut, GrossCounters* sum);
+  bool sumShiftRange(uint32_t first, uint32_t last, DocDescriptor* firstOut, DocDescriptor* lastOut,
+                     GrossCounters* sum);
   bool sumPeriod(uint32_t first, uint32_t last, DocDescriptor* firstOut, DocDescriptor* lastOut,
                  GrossCounters* sum);
 
