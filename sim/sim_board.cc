@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,6 +15,29 @@ namespace {
 
 int64_t machineNow() {
   return static_cast<int64_t>(std::time(nullptr));
+}
+
+constexpr uint64_t kDefaultCardCapacity = 1073741824;
+
+// DIR/card.size when it holds a decimal number, else the default.
+uint64_t cardCapacity(const std::string& path) {
+  std::ifstream in(path);
+  unsigned long long capacity = 0;
+  if (in >> capacity) return static_cast<uint64_t>(capacity);
+  return kDefaultCardCapacity;
+}
+
+// Bytes of the regular files under dir; false when it cannot be walked.
+bool bytesUnder(const std::string& dir, uint64_t* total) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  *total = 0;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    uint64_t size = it->file_size(ec);
+    if (!ec) *total += size;
+  }
+  return !ec;
 }
 
 }  // namespace
@@ -68,6 +92,17 @@ bool SimBoard::remove(const std::string& path) {
 }
 bool SimBoard::syncDirectory(const std::string& dir) {
   return posixSyncDirectory(dir);
+}
+
+bool SimBoard::makeMountPoint() {
+  return posixMakeDirectory(paths_.mountPoint);
+}
+
+uint64_t SimBoard::cardAvailableBytes() {
+  uint64_t used = 0;
+  if (!bytesUnder(paths_.mountPoint, &used)) return 0;
+  uint64_t capacity = cardCapacity(dir_ + "card.size");
+  return used < capacity ? capacity - used : 0;
 }
 
 }  // namespace fr

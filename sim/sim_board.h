@@ -3,6 +3,11 @@
 // DIR/nv/, the card DIR/card/; the clock runs at an offset from the
 // machine's, kept in DIR/clock, so that setting it never touches the
 // machine's clock.
+//
+// The card is present exactly when DIR/card/ exists; it is its own mount
+// point and counts as mounted once the register has mounted it. Its capacity
+// is DIR/card.size (decimal bytes, 1073741824 when missing) and its free
+// space that capacity less the bytes of the files under DIR/card/.
 #pragma once
 
 #include <string>
@@ -39,9 +44,16 @@ class SimBoard : public Board {
   bool remove(const std::string& path) override;
   bool syncDirectory(const std::string& dir) override;
 
+  bool makeMountPoint() override;
+  bool isMounted() override { return mounted_; }
+  // Marks a present card mounted; runs nothing.
+  void runMountCommand() override { mounted_ = cardPresent(); }
+  uint64_t cardAvailableBytes() override;
+
  private:
   std::string dir_;
   BoardPaths paths_;
+  bool mounted_ = false;
 };
 
 }  // namespace fr

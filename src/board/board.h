@@ -81,6 +81,21 @@ class Board {
   virtual bool remove(const std::string& path) = 0;
   // Makes the entries of a directory (creations, removals) durable.
   virtual bool syncDirectory(const std::string& dir) = 0;
+
+  // SD card volume: the partition paths().cardDevice, mounted at
+  // paths().mountPoint.
+  bool cardPresent() { return exists(paths().cardDevice); }
+  bool mountPointExists() { return exists(paths().mountPoint); }
+  // Creates the mount point directory (its parent must exist).
+  virtual bool makeMountPoint() = 0;
+  // A volume is mounted at the mount point.
+  virtual bool isMounted() = 0;
+  // Mounts the card with the FAT file system and synchronous writes. The
+  // outcome is not reported here: isMounted tells whether it worked.
+  virtual void runMountCommand() = 0;
+  // Bytes an unprivileged user may still write on the file system of the
+  // mount point; 0 when the query fails.
+  virtual uint64_t cardAvailableBytes() = 0;
 };
 
 }  // namespace fr

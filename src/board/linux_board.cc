@@ -1,5 +1,8 @@
 #include "board/linux_board.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <ctime>
 #include <random>
 
@@ -46,6 +49,30 @@ bool LinuxBoard::remove(const std::string& path) {
 }
 bool LinuxBoard::syncDirectory(const std::string& dir) {
   return posixSyncDirectory(dir);
+}
+
+bool LinuxBoard::makeMountPoint() {
+  return posixMakeDirectory(paths_.mountPoint);
+}
+
+bool LinuxBoard::isMounted() {
+  std::string dir = paths_.mountPoint;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  struct stat mountPoint;
+  struct stat parent;
+  if (::stat(dir.c_str(), &mountPoint) != 0) return false;
+  if (::stat((dir + "..").c_str(), &parent) != 0) return false;
+  return mountPoint.st_dev != parent.st_dev;
+}
+
+void LinuxBoard::runMountCommand() {
+  runShell("mount -t vfat " + paths_.cardDevice + " " + paths_.mountPoint + " -o sync");
+}
+
+uint64_t LinuxBoard::cardAvailableBytes() {
+  struct statvfs fs;
+  if (::statvfs(paths_.mountPoint.c_str(), &fs) != 0) return 0;
+  return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
 }
 
 std::string clockCommand(int64_t t) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "board/board.h"
 
@@ -10,7 +11,10 @@ namespace fr {
 
 class LinuxBoard : public Board {
  public:
+  // The register's compiled-in device paths.
   LinuxBoard();
+  // Other paths, for tests of the real system calls on objects of their own.
+  explicit LinuxBoard(BoardPaths paths) : paths_(std::move(paths)) {}
 
   const BoardPaths& paths() const override { return paths_; }
 
@@ -24,6 +28,14 @@ class LinuxBoard : public Board {
   bool exists(const std::string& path) override;
   bool remove(const std::string& path) override;
   bool syncDirectory(const std::string& dir) override;
+
+  bool makeMountPoint() override;
+  // The mount point and its parent lie on different devices.
+  bool isMounted() override;
+  // Runs "mount -t vfat DEVICE MOUNTPOINT -o sync" through runShell.
+  void runMountCommand() override;
+  // statvfs of the mount point: f_bavail × f_frsize.
+  uint64_t cardAvailableBytes() override;
 
  private:
   BoardPaths paths_;

@@ -105,4 +105,8 @@ bool posixSyncDirectory(const std::string& dir) {
   return ok;
 }
 
+bool posixMakeDirectory(const std::string& dir) {
+  return ::mkdir(dir.c_str(), 0755) == 0;
+}
+
 }  // namespace fr

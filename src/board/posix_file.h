@@ -14,5 +14,6 @@ std::unique_ptr<BoardFile> openPosixFile(const std::string& path, FileMode mode)
 bool posixExists(const std::string& path);
 bool posixRemove(const std::string& path);
 bool posixSyncDirectory(const std::string& dir);
+bool posixMakeDirectory(const std::string& dir);
 
 }  // namespace fr

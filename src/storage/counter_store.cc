@@ -1,0 +1,207 @@
+#include "storage/counter_store.h"
+
+#include <memory>
+
+namespace fr {
+namespace {
+
+constexpr uint8_t kRegistration = 1;
+constexpr uint8_t kShiftClose = 2;
+
+// The store opened for reading, as a sequence of whole entries.
+class EntryReader {
+ public:
+  EntryReader(Board& board, const std::string& path) : file_(board.open(path, FileMode::kRead)) {
+    uint64_t size = 0;
+    if (file_ != nullptr && file_->size(&size)) {
+      count_ = size / CounterStore::kEntrySize;
+    } else {
+      file_.reset();
+    }
+  }
+
+  bool isOpen() const { return file_ != nullptr; }
+  uint64_t count() const { return count_; }
+
+  bool readDescriptor(uint64_t i, DocDescriptor* descriptor) {
+    std::string bytes;
+    return file_->read(i * CounterStore::kEntrySize, DocDescriptor::kSize, &bytes) &&
+           descriptor->fromBytes(bytes);
+  }
+
+  bool readEntry(uint64_t i, DocDescriptor* descriptor, Counters* snapshot) {
+    std::string bytes;
+    if (!file_->read(i * CounterStore::kEntrySize, CounterStore::kEntrySize, &bytes) ||
+        bytes.size() != CounterStore::kEntrySize) {
+      return false;
+    }
+    std::string_view view(bytes);
+    return descriptor->fromBytes(view.substr(0, DocDescriptor::kSize)) &&
+           snapshot->fromBytes(view.substr(DocDescriptor::kSize));
+  }
+
+ private:
+  std::unique_ptr<BoardFile> file_;
+  uint64_t count_ = 0;
+};
+
+// Adds one shift close's snapshot into a record of summed shifts.
+void addShift(const Counters& shift, Counters* sum) {
+  sum->setShiftNumber(sum->shiftNumber() + 1);
+  sum->addCountsAndSums(shift);
+  for (int t = 0; t < kOperationTypes; ++t) sum->block(t).addSumsAndTaxes(shift.block(t));
+}
+
+void addShift(const Counters& shift, GrossCounters* sum) {
+  sum->setShiftNumber(sum->shiftNumber() + 1);
+  sum->addCountsAndSums(shift);
+  for (int t = 0; t < kOperationTypes; ++t) sum->block(t).addSums(shift.block(t));
+}
+
+// Sums the shift closes whose key lies in [first, last], walking forwards
+// and stopping at the first key past the range.
+template <typename Key>
+bool sumShiftCloses(EntryReader* store, Key key, uint32_t first, uint32_t last,
+                    DocDescriptor* firstOut, DocDescriptor* lastOut, GrossCounters* sum) {
+  bool summed = false;
+  for (uint64_t i = 0; i < store->count(); ++i) {
+    DocDescriptor descriptor;
+    Counters snapshot;
+    if (!store->readEntry(i, &descriptor, &snapshot)) return false;
+    if (descriptor.type() != kShiftClose) continue;
+    uint32_t k = key(descriptor);
+    if (k < first) continue;
+    if (k > last) break;
+    if (!summed) *firstOut = descriptor;
+    *lastOut = descriptor;
+    addShift(snapshot, sum);
+    summed = true;
+  }
+  return summed;
+}
+
+template <typename Key>
+bool sumRange(Board& board, const std::string& path, Key key, uint32_t first, uint32_t last,
+              DocDescriptor* firstOut, DocDescriptor* lastOut, GrossCounters* sum) {
+  if (firstOut == nullptr || lastOut == nullptr || sum == nullptr) return false;
+  *firstOut = DocDescriptor();
+  *lastOut = DocDescriptor();
+  *sum = GrossCounters();
+  EntryReader store(board, path);
+  return store.isOpen() && sumShiftCloses(&store, key, first, last, firstOut, lastOut, sum);
+}
+
+}  // namespace
+
+bool CounterStore::exists() {
+  return board_.exists(path());
+}
+
+bool CounterStore::appendEntry(const DocDescriptor* descriptor, const Counters* snapshot) {
+  if (descriptor == nullptr) return false;
+  if (snapshot == nullptr && descriptor->type() != kRegistration) return false;
+  bool existed = exists();
+  std::unique_ptr<BoardFile> file = board_.open(path(), FileMode::kOpenOrCreate);
+  uint64_t size = 0;
+  if (file == nullptr || !file->size(&size)) return false;
+  // Cut off what a torn append left behind, so that the entry lands on its
+  // boundary.
+  uint64_t end = size - size % kEntrySize;
+  if (end != size && !file->truncate(end)) return false;
+  std::string entry = descriptor->toBytes();
+  entry += snapshot != nullptr ? snapshot->toBytes() : std::string(Counters::kSize, '\0');
+  if (!file->write(end, entry) || !file->flush() || !file->sync()) return false;
+  return existed || board_.syncDirectory(board_.paths().nvDir);
+}
+
+uint32_t CounterStore::lastDocumentNumber() {
+  EntryReader store(board_, path());
+  DocDescriptor last;
+  if (!store.isOpen() || store.count() == 0 || !store.readDescriptor(store.count() - 1, &last)) {
+    return 0;
+  }
+  return last.number();
+}
+
+bool CounterStore::countersSinceRegistration(Counters* out) {
+  if (out == nullptr) return false;
+  *out = Counters();
+  EntryReader store(board_, path());
+  if (!store.isOpen()) return false;
+  for (uint64_t i = store.count(); i > 0; --i) {
+    DocDescriptor descriptor;
+    Counters snapshot;
+    if (!store.readEntry(i - 1, &descriptor, &snapshot)) return false;
+    if (i == store.count()) out->setCashInDrawer(snapshot.cashInDrawer());
+    if (descriptor.type() != kShiftClose) break;
+    addShift(snapshot, out);
+  }
+  return true;
+}
+
+bool CounterStore::grossCounters(GrossCounters* out) {
+  if (out == nullptr) return false;
+  *out = GrossCounters();
+  EntryReader store(board_, path());
+  if (!store.isOpen()) return false;
+  for (uint64_t i = store.count(); i > 0; --i) {
+    DocDescriptor descriptor;
+    Counters snapshot;
+    if (!store.readEntry(i - 1, &descriptor, &snapshot)) return false;
+    if (descriptor.type() == kRegistration) continue;
+    if (descriptor.type() != kShiftClose) break;
+    addShift(snapshot, out);
+  }
+  return true;
+}
+
+bool CounterStore::lastShiftClose(DocDescriptor* out) {
+  if (out == nullptr) return false;
+  *out = DocDescriptor();
+  EntryReader store(board_, path());
+  if (!store.isOpen()) return false;
+  for (uint64_t i = store.count(); i > 0; --i) {
+    // The walk ends on the first entry when no shift close is found.
+    if (!store.readDescriptor(i - 1, out)) return false;
+    if (out->type() == kShiftClose) break;
+  }
+  return true;
+}
+
+bool CounterStore::sumShiftRange(uint32_t first, uint32_t last, DocDescriptor* firstOut,
+                                 DocDescriptor* lastOut, GrossCounters* sum) {
+  auto shift = [](const DocDescriptor& d) -> uint32_t { return d.shiftNumber(); };
+  return sumRange(board_, path(), shift, first, last, firstOut, lastOut, sum);
+}
+
+bool CounterStore::sumPeriod(uint32_t first, uint32_t last, DocDescriptor* firstOut,
+                             DocDescriptor* lastOut, GrossCounters* sum) {
+  auto dateTime = [](const DocDescriptor& d) { return d.dateTime(); };
+  return sumRange(board_, path(), dateTime, first, last, firstOut, lastOut, sum);
+}
+
+bool CounterStore::lockExists() {
+  return board_.exists(lockPath());
+}
+
+bool CounterStore::createLock() {
+  std::unique_ptr<BoardFile> lock = board_.open(lockPath(), FileMode::kOpenOrCreate);
+  if (lock == nullptr || !lock->sync()) return false;
+  lock.reset();
+  return board_.syncDirectory(board_.paths().nvDir);
+}
+
+bool CounterStore::removeLock() {
+  return removeDurably(lockPath());
+}
+
+bool CounterStore::removeStore() {
+  return removeDurably(path());
+}
+
+bool CounterStore::removeDurably(const std::string& path) {
+  if (board_.exists(path) && !board_.remove(path)) return false;
+  return board_.syncDirectory(board_.paths().nvDir);
+}
+
+}  // namespace fr

@@ -1,0 +1,205 @@
+#include "storage/counters.h"
+
+#include "fiscal/bytes.h"
+
+namespace fr {
+namespace {
+
+// Reads consecutive little-endian fields; the caller has checked the size.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
+
+  uint8_t u8() { return byteAt(take(1), 0); }
+  uint16_t u16() { return loadU16(take(2), 0); }
+  uint32_t u32() { return loadU32(take(4), 0); }
+  uint64_t u64() { return loadU64(take(8), 0); }
+  std::string_view take(size_t n) {
+    std::string_view field = bytes_.substr(pos_, n);
+    pos_ += n;
+    return field;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// The four operation blocks of a record, each given the type byte of its
+// index on the way in and on the way out.
+template <typename Block>
+void setBlockTypes(std::array<Block, kOperationTypes>* blocks) {
+  for (int t = 0; t < kOperationTypes; ++t) (*blocks)[t].setType(static_cast<uint8_t>(t));
+}
+
+template <typename Block>
+void readBlocks(FieldReader* r, std::array<Block, kOperationTypes>* blocks) {
+  for (Block& block : *blocks) block.fromBytes(r->take(Block::kSize));
+  setBlockTypes(blocks);
+}
+
+template <typename Block>
+void writeBlocks(std::array<Block, kOperationTypes> blocks, std::string* out) {
+  setBlockTypes(&blocks);
+  for (const Block& block : blocks) *out += block.toBytes();
+}
+
+}  // namespace
+
+uint64_t GrossOperationCounters::reserved(int i) const {
+  return i >= 0 && i < kReservedSums ? reserved_[i] : 0;
+}
+
+void GrossOperationCounters::setReserved(int i, uint64_t v) {
+  if (i >= 0 && i < kReservedSums) reserved_[i] = v;
+}
+
+void GrossOperationCounters::addSums(const GrossOperationCounters& other) {
+  count_ += other.count_;
+  total_ += other.total_;
+  cash_ += other.cash_;
+  nonCash_ += other.nonCash_;
+  for (int i = 0; i < kReservedSums; ++i) reserved_[i] += other.reserved_[i];
+}
+
+bool GrossOperationCounters::fromBytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return false;
+  FieldReader r(bytes);
+  type_ = r.u8();
+  count_ = r.u32();
+  total_ = r.u64();
+  cash_ = r.u64();
+  nonCash_ = r.u64();
+  for (uint64_t& v : reserved_) v = r.u64();
+  return true;
+}
+
+std::string GrossOperationCounters::toBytes() const {
+  std::string out;
+  putFixed8(&out, type_);
+  putFixed32(&out, count_);
+  putFixed64(&out, total_);
+  putFixed64(&out, cash_);
+  putFixed64(&out, nonCash_);
+  for (uint64_t v : reserved_) putFixed64(&out, v);
+  return out;
+}
+
+uint64_t OperationCounters::tax(int code) const {
+  return code >= 1 && code <= kTaxCodes ? taxes_[code - 1] : 0;
+}
+
+void OperationCounters::setTax(int code, uint64_t v) {
+  if (code >= 1 && code <= kTaxCodes) taxes_[code - 1] = v;
+}
+
+void OperationCounters::addSumsAndTaxes(const OperationCounters& other) {
+  addSums(other);
+  for (int i = 0; i < kTaxCodes; ++i) taxes_[i] += other.taxes_[i];
+}
+
+bool OperationCounters::fromBytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return false;
+  FieldReader r(bytes);
+  GrossOperationCounters::fromBytes(r.take(GrossOperationCounters::kSize));
+  for (uint64_t& v : taxes_) v = r.u64();
+  return true;
+}
+
+std::string OperationCounters::toBytes() const {
+  std::string out = GrossOperationCounters::toBytes();
+  for (uint64_t v : taxes_) putFixed64(&out, v);
+  return out;
+}
+
+void CounterHeader::addCountsAndSums(const CounterHeader& other) {
+  depositsCount_ += other.depositsCount_;
+  withdrawalsCount_ += other.withdrawalsCount_;
+  depositsSum_ += other.depositsSum_;
+  withdrawalsSum_ += other.withdrawalsSum_;
+  receiptsCount_ += other.receiptsCount_;
+}
+
+bool CounterHeader::fromBytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return false;
+  FieldReader r(bytes);
+  shiftNumber_ = r.u16();
+  depositsCount_ = r.u16();
+  withdrawalsCount_ = r.u16();
+  depositsSum_ = r.u64();
+  withdrawalsSum_ = r.u64();
+  receiptsCount_ = r.u32();
+  return true;
+}
+
+std::string CounterHeader::toBytes() const {
+  std::string out;
+  putFixed16(&out, shiftNumber_);
+  putFixed16(&out, depositsCount_);
+  putFixed16(&out, withdrawalsCount_);
+  putFixed64(&out, depositsSum_);
+  putFixed64(&out, withdrawalsSum_);
+  putFixed32(&out, receiptsCount_);
+  return out;
+}
+
+Counters::Counters() {
+  setBlockTypes(&blocks_);
+}
+
+bool Counters::fromBytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return false;
+  FieldReader r(bytes);
+  CounterHeader::fromBytes(r.take(CounterHeader::kSize));
+  cashInDrawer_ = r.u64();
+  readBlocks(&r, &blocks_);
+  return true;
+}
+
+std::string Counters::toBytes() const {
+  std::string out = CounterHeader::toBytes();
+  putFixed64(&out, cashInDrawer_);
+  writeBlocks(blocks_, &out);
+  return out;
+}
+
+GrossCounters::GrossCounters() {
+  setBlockTypes(&blocks_);
+}
+
+bool GrossCounters::fromBytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return false;
+  FieldReader r(bytes);
+  CounterHeader::fromBytes(r.take(CounterHeader::kSize));
+  readBlocks(&r, &blocks_);
+  return true;
+}
+
+std::string GrossCounters::toBytes() const {
+  std::string out = CounterHeader::toBytes();
+  writeBlocks(blocks_, &out);
+  return out;
+}
+
+uint64_t SectionCounters::sum(int section) const {
+  return section >= 1 && section <= kSections ? sums_[section - 1] : 0;
+}
+
+void SectionCounters::setSum(int section, uint64_t v) {
+  if (section >= 1 && section <= kSections) sums_[section - 1] = v;
+}
+
+bool SectionCounters::fromBytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return false;
+  FieldReader r(bytes);
+  for (uint64_t& v : sums_) v = r.u64();
+  return true;
+}
+
+std::string SectionCounters::toBytes() const {
+  std::string out;
+  for (uint64_t v : sums_) putFixed64(&out, v);
+  return out;
+}
+
+}  // namespace fr
