@@ -117,7 +117,9 @@ std::string BaseWorkDocument::closeAnswer() const {
   return out;
 }
 
-std::string BaseWorkDocument::stateAnswer() const { return std::string(1, static_cast<char>(type_)); }
+std::string BaseWorkDocument::stateAnswer() const {
+  return std::string(1, static_cast<char>(type_));
+}
 
 void BaseWorkDocument::setStoredTag(const TlvTag& tag) {
   for (const auto& row : kStoredTags) {
@@ -161,7 +163,9 @@ std::string BaseWorkDocument::storedBody() const {
   return body;
 }
 
-unsigned BaseWorkDocument::maxBodySize() const { return kMaxBodySize; }
+unsigned BaseWorkDocument::maxBodySize() const {
+  return kMaxBodySize;
+}
 
 int BaseWorkDocument::seal(uint32_t docNumber, uint32_t regDocNumber, std::string_view key,
                            uint64_t bodyOffset, std::shared_ptr<DocDescriptor>* descriptorOut,

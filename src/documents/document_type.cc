@@ -2,7 +2,9 @@
 
 namespace fr {
 
-bool isDocumentType(uint8_t type) { return type >= kFiscalizationDoc && type <= kShiftOpenDoc; }
+bool isDocumentType(uint8_t type) {
+  return type >= kFiscalizationDoc && type <= kShiftOpenDoc;
+}
 
 bool isWorkDocumentType(uint8_t type) {
   return type >= kFiscalizationDoc && type <= kShiftOpenDoc;
