@@ -58,11 +58,15 @@ class CoreWorker : public BaseWorker {
  private:
   // Code 10, command not recognised.
   CoreApiResult notRecognised(const CoreTransaction& t);
+  // Codes 1, 2, 3, 4, 64, 65, 193 and 194: a ConfigWorker for the command.
+  CoreApiResult configure(const CoreTransaction& t);
+  // Code 63: the factory serial number, set once into the model record.
+  CoreApiResult setSerialNumber(const CoreTransaction& t);
 
   static const Command kCommands[];
 
   // The devices and files of the commands.
-  [[maybe_unused]] Board& board_;
+  Board& board_;
   CoreQueue queue_;
 };
 
