@@ -39,18 +39,19 @@ int PrintedLine::usedDots() const {
 }
 
 const PrinterDecoder::Command PrinterDecoder::kCommands[] = {
-    {"\x1B\x40", 2, &PrinterDecoder::initialise},        // ESC @
-    {"\x1B\x61", 3, &PrinterDecoder::align},             // ESC a n
-    {"\x1B\x33", 3, &PrinterDecoder::setLineSpacing},    // ESC 3 n
-    {"\x1B\x21", 3, &PrinterDecoder::setMode},           // ESC ! n
-    {"\x1B\x69", 2, &PrinterDecoder::cutPaper},          // ESC i
-    {"\x1B\x74", 3, &PrinterDecoder::selectCodeTable},   // ESC t n
-    {"\x1D\x42", 3, &PrinterDecoder::setReverse},        // GS B n
-    {"\x1D\x50", 4, &PrinterDecoder::ignore},            // GS P x y: motion units
-    {"\x1D\x61", 3, &PrinterDecoder::ignore},            // GS a n: automatic status
-    {"\x1D\x64", 3, &PrinterDecoder::ignore},            // GS d n
-    {"\x1D\x72", 3, &PrinterDecoder::requestStatus},     // GS r n
-    {{"\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08", 10}, 10,  // DLE DC4 8: clear buffers
+    {"\x1B\x40", 2, &PrinterDecoder::initialise},       // ESC @
+    {"\x1B\x61", 3, &PrinterDecoder::align},            // ESC a n
+    {"\x1B\x33", 3, &PrinterDecoder::setLineSpacing},   // ESC 3 n
+    {"\x1B\x21", 3, &PrinterDecoder::setMode},          // ESC ! n
+    {"\x1B\x69", 2, &PrinterDecoder::cutPaper},         // ESC i
+    {"\x1B\x74", 3, &PrinterDecoder::selectCodeTable},  // ESC t n
+    {"\x1D\x42", 3, &PrinterDecoder::setReverse},       // GS B n
+    {"\x1D\x50", 4, &PrinterDecoder::ignore},           // GS P x y: motion units
+    {"\x1D\x61", 3, &PrinterDecoder::ignore},           // GS a n: automatic status
+    {"\x1D\x64", 3, &PrinterDecoder::ignore},           // GS d n
+    {"\x1D\x72", 3, &PrinterDecoder::requestStatus},    // GS r n
+    {{"\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08", 10},
+     10,  // DLE DC4 8: clear buffers
      &PrinterDecoder::clearBuffers},
 };
 

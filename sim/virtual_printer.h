@@ -5,7 +5,8 @@
 //   DIR/paper.bin    every byte received, in order, appended
 //   DIR/paper.txt    the roll as UTF-8 text, appended: one line per printed
 //                    line and "--- cut ---" at each cut
-//   DIR/paper.html   the roll as a page, rewritten after each line and cut
+//   DIR/paper.html   what this printer object printed, as a page,
+//                    rewritten after each line and cut
 //
 // A status request (GS r 1) is answered from DIR/printer.state, read at
 // every request: "ready" (also when the file is missing, empty or holds

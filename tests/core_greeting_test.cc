@@ -110,15 +110,15 @@ TEST_F(GreetingTest, CounterStoreWarningIsPrintedLargeAndCut) {
   printCounterStoreWarning(link_);
 
   const std::vector<std::string> lines = {
-      cp866("ВНИМАНИЕ!"),         cp866("ИДЕТ ФОРМИРОВАНИЕ ВНУТРЕННЕГО"),
-      cp866("ИДЕТ ФОРМИРОВАНИЕ"), cp866("ХРАНИЛИЩА!"),
-      cp866("НЕ ВЫКЛЮЧАЙТЕ АППАРАТ"), cp866("ДО ПЕЧАТИ ПРИВЕТСТВИЯ!"),
+      cp866("ВНИМАНИЕ!"),  cp866("ИДЕТ ФОРМИРОВАНИЕ ВНУТРЕННЕГО"), cp866("ИДЕТ ФОРМИРОВАНИЕ"),
+      cp866("ХРАНИЛИЩА!"), cp866("НЕ ВЫКЛЮЧАЙТЕ АППАРАТ"),         cp866("ДО ПЕЧАТИ ПРИВЕТСТВИЯ!"),
   };
   const std::string warning = renderLines(TextStyle::of(3, 0x4C), lines, true);
   // Font A in double size and bold; 17 characters a line, so the first
   // line is centred with four spaces.
-  EXPECT_EQ(warning.substr(0, 26), std::string("\x1B\x61\x00\x1B\x33\x01\x1B\x21\x38\x1D\x42\x00", 12) +
-                                       "    " + cp866("ВНИМАНИЕ!") + "\n");
+  EXPECT_EQ(warning.substr(0, 26),
+            std::string("\x1B\x61\x00\x1B\x33\x01\x1B\x21\x38\x1D\x42\x00", 12) + "    " +
+                cp866("ВНИМАНИЕ!") + "\n");
   EXPECT_EQ(printer_.received(), kReset + kPreamble + warning + kRequest);
 }
 

@@ -76,27 +76,36 @@ TEST_F(PrinterCommandsTest, StyledTextIsPrintedInTheStyleItsBytesSelect) {
   };
   // Alignment, line spacing, character mode and reverse printing.
   auto preamble = [](char align, char spacing, char mode, char reverse) {
-    return std::string{'\x1B', 'a', align, '\x1B', '3', spacing, '\x1B', '!', mode, '\x1D', 'B',
-                       reverse};
+    return std::string{'\x1B', 'a', align, '\x1B', '3', spacing,
+                       '\x1B', '!', mode,  '\x1D', 'B', reverse};
   };
   const Case cases[] = {
-      {"empty text prints an empty line", std::string(4, '\0'), 60,
-       preamble(0, 1, 0x01, 0) + "\n"},
+      {"empty text prints an empty line", std::string(4, '\0'), 60, preamble(0, 1, 0x01, 0) + "\n"},
       // 7 mod 6 = 1, which the printer treats as 0; 8 mod 6 = 2; 5 AND 0x1E = 4.
       {"spacing 7 is 1", std::string("\x07\0\0\0X", 5), 60, preamble(0, 1, 0x01, 0) + "X\n"},
       {"spacing 8 is 2", std::string("\x08\0\0\0X", 5), 60, preamble(0, 71, 0x01, 0) + "X\n"},
       {"spacing 5", std::string("\x05\0\0\0X", 5), 60,
        preamble(0, static_cast<char>(141), 0x01, 0) + "X\n"},
       // Font A, bold and double size: 17 characters, centred; then a cut.
-      {"centred bold double with cut", std::string("\x00\x01\x03\x19" "AB", 6), 60,
-       preamble(0, 1, 0x38, 0) + std::string(7, ' ') + "AB\n" + kFeedAndCutBytes},
-      {"right-aligned reverse", std::string("\x00\x02\x01\x04" "AB", 6), 60,
-       preamble(0, 1, 0x01, 1) + std::string(42, ' ') + "AB\n"},
+      {"centred bold double with cut",
+       std::string("\x00\x01\x03\x19"
+                   "AB",
+                   6),
+       60, preamble(0, 1, 0x38, 0) + std::string(7, ' ') + "AB\n" + kFeedAndCutBytes},
+      {"right-aligned reverse",
+       std::string("\x00\x02\x01\x04"
+                   "AB",
+                   6),
+       60, preamble(0, 1, 0x01, 1) + std::string(42, ' ') + "AB\n"},
       // Bit 1 changes nothing on paper; bits 5..7 are ignored.
       {"bits without effect", std::string("\x00\x00\x00\xE2Q", 5), 60,
        preamble(0, 1, 0x01, 0) + "Q\n"},
       // The wide layout leaves centring to the printer.
-      {"wide paper", std::string("\x00\x01\x02\x00" "AB", 6), 80, preamble(1, 1, 0x00, 0) + "AB\n"},
+      {"wide paper",
+       std::string("\x00\x01\x02\x00"
+                   "AB",
+                   6),
+       80, preamble(1, 1, 0x00, 0) + "AB\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

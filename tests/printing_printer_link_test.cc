@@ -88,7 +88,8 @@ TEST_F(PrinterLinkTest, AnswerToTheThirdRequestCounts) {
 
 TEST_F(PrinterLinkTest, LeftoverByteDoesNotAnswerTheNextQuery) {
   // The first answer comes with a stray paper-out byte behind it.
-  printer_.setScript([](int n) { return n == 1 ? std::string("\x00\x0C", 2) : std::string(1, '\0'); });
+  printer_.setScript(
+      [](int n) { return n == 1 ? std::string("\x00\x0C", 2) : std::string(1, '\0'); });
   EXPECT_EQ(link_.status(), 0);
   EXPECT_EQ(link_.status(), 0);
   EXPECT_EQ(printer_.requests(), 2);

@@ -54,12 +54,8 @@ void printCounterStoreWarning(PrinterLink& printer) {
   printer.reset();
   // The register's own wording, line for line.
   const std::vector<std::string> lines = {
-      cp866("ВНИМАНИЕ!"),
-      cp866("ИДЕТ ФОРМИРОВАНИЕ ВНУТРЕННЕГО"),
-      cp866("ИДЕТ ФОРМИРОВАНИЕ"),
-      cp866("ХРАНИЛИЩА!"),
-      cp866("НЕ ВЫКЛЮЧАЙТЕ АППАРАТ"),
-      cp866("ДО ПЕЧАТИ ПРИВЕТСТВИЯ!"),
+      cp866("ВНИМАНИЕ!"),  cp866("ИДЕТ ФОРМИРОВАНИЕ ВНУТРЕННЕГО"), cp866("ИДЕТ ФОРМИРОВАНИЕ"),
+      cp866("ХРАНИЛИЩА!"), cp866("НЕ ВЫКЛЮЧАЙТЕ АППАРАТ"),         cp866("ДО ПЕЧАТИ ПРИВЕТСТВИЯ!"),
   };
   printer.print(renderLines(TextStyle::of(kLargeFont, kWarningFlags), lines, true), true);
 }
