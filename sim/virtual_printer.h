@@ -45,14 +45,13 @@ class VirtualPrinter : private PrinterListener {
   // Ends the thread; the master stays open until destruction.
   void stop();
 
-  // What the thread does with bytes read from the line (also for tests).
-  void receive(std::string_view bytes);
-
+ private:
   // The answer to a status request for a printer.state text; none when
   // the printer is silent.
   static std::string statusAnswer(std::string_view state);
 
- private:
+  // Keeps the bytes read from the line, then decodes them.
+  void receive(std::string_view bytes);
   void run();
   // Waits briefly for a register to open the line; false when stopped.
   bool waitForSlave();

@@ -19,13 +19,9 @@
 namespace fr {
 namespace {
 
-const std::string kRequest("\x1D\x72\x01", 3);
-const std::string kPreamble("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07", 10);
-const std::string kAfterReset("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07\x1D\x61\x00", 13);
 // Clear buffers, initialise, one query answered at once, the after-reset
 // sequence: a reset of a ready printer.
-const std::string kReset =
-    std::string("\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08\x1B\x40", 12) + kRequest + kAfterReset;
+const std::string kReset = test::kClearAndInitialise + test::kStatusRequest + test::kAfterReset;
 const std::string kKey = "0123456789ABCDEF";
 
 // 5 March 2024, 14:30:00 local time.
@@ -87,9 +83,9 @@ TEST_F(GreetingTest, RegisteredRegisterPrintsTheRegistrationBlocksAfterTheGreeti
       {std::string(ModelData::kDefaultName), cp866("ЗН 0123456789"), "05.03.2024 14:30"}, false);
   // The wide layout leaves centring to the printer.
   EXPECT_EQ(greeting.substr(0, 3), "\x1B\x61\x01");
-  EXPECT_EQ(printer_.received(), kReset + kRequest + kPreamble + greeting +
+  EXPECT_EQ(printer_.received(), kReset + test::kStatusRequest + test::kPrintPreamble + greeting +
                                      registrationHeader(*reg) + registrationFooter(*reg, true) +
-                                     kRequest);
+                                     test::kStatusRequest);
 }
 
 TEST_F(GreetingTest, WithoutIdentityTheGreetingSaysSoAndIsCut) {
@@ -103,7 +99,8 @@ TEST_F(GreetingTest, WithoutIdentityTheGreetingSaysSoAndIsCut) {
                   {std::string(ModelData::kDefaultName), cp866("НЕ УСТАНОВЛЕН ЗАВОДСКОЙ НОМЕР"),
                    "05.03.2024 14:30"},
                   true);
-  EXPECT_EQ(printer_.received(), kReset + kRequest + kPreamble + greeting + kRequest);
+  EXPECT_EQ(printer_.received(),
+            kReset + test::kStatusRequest + test::kPrintPreamble + greeting + test::kStatusRequest);
 }
 
 TEST_F(GreetingTest, CounterStoreWarningIsPrintedLargeAndCut) {
@@ -119,7 +116,7 @@ TEST_F(GreetingTest, CounterStoreWarningIsPrintedLargeAndCut) {
   EXPECT_EQ(warning.substr(0, 26),
             std::string("\x1B\x61\x00\x1B\x33\x01\x1B\x21\x38\x1D\x42\x00", 12) + "    " +
                 cp866("ВНИМАНИЕ!") + "\n");
-  EXPECT_EQ(printer_.received(), kReset + kPreamble + warning + kRequest);
+  EXPECT_EQ(printer_.received(), kReset + test::kPrintPreamble + warning + test::kStatusRequest);
 }
 
 }  // namespace

@@ -13,10 +13,6 @@
 namespace fr {
 namespace {
 
-const std::string kRequest("\x1D\x72\x01", 3);
-const std::string kPreamble("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07", 10);
-const std::string kFeedAndCutBytes("\x1B\x33\xFF\x0A\x1B\x69", 6);
-
 CoreTransaction command(uint8_t code, std::string payload) {
   CoreTransaction t;
   t.setCommand(code);
@@ -56,7 +52,7 @@ TEST_F(PrinterCommandsTest, StatusAnswersThePrintersCode) {
   EXPECT_EQ(r.code(), 54);
   EXPECT_TRUE(r.data().empty());
   EXPECT_TRUE(FrStatus::testFlags(FrStatus::kPaperOut));
-  EXPECT_EQ(printer_.received(), kRequest + kRequest);
+  EXPECT_EQ(printer_.received(), test::kStatusRequest + test::kStatusRequest);
 }
 
 TEST_F(PrinterCommandsTest, StyledTextNeedsFourStyleBytes) {
@@ -64,7 +60,7 @@ TEST_F(PrinterCommandsTest, StyledTextNeedsFourStyleBytes) {
     EXPECT_EQ(run(195, std::string(size, '\x01')).code(), 22);
   }
   EXPECT_EQ(run(192, "").code(), 0);
-  EXPECT_EQ(printer_.received(), kRequest);  // nothing before the status query
+  EXPECT_EQ(printer_.received(), test::kStatusRequest);  // nothing before the status query
 }
 
 TEST_F(PrinterCommandsTest, StyledTextIsPrintedInTheStyleItsBytesSelect) {
@@ -91,7 +87,7 @@ TEST_F(PrinterCommandsTest, StyledTextIsPrintedInTheStyleItsBytesSelect) {
        std::string("\x00\x01\x03\x19"
                    "AB",
                    6),
-       60, preamble(0, 1, 0x38, 0) + std::string(7, ' ') + "AB\n" + kFeedAndCutBytes},
+       60, preamble(0, 1, 0x38, 0) + std::string(7, ' ') + "AB\n" + test::kFeedAndCutBytes},
       {"right-aligned reverse",
        std::string("\x00\x02\x01\x04"
                    "AB",
@@ -114,7 +110,8 @@ TEST_F(PrinterCommandsTest, StyledTextIsPrintedInTheStyleItsBytesSelect) {
     const CoreApiResult r = run(195, c.payload);
     EXPECT_EQ(r.code(), 0);
     EXPECT_TRUE(r.data().empty());
-    EXPECT_EQ(printer_.received().substr(before), kPreamble + c.printed + kRequest);
+    EXPECT_EQ(printer_.received().substr(before),
+              test::kPrintPreamble + c.printed + test::kStatusRequest);
   }
 }
 
@@ -129,7 +126,7 @@ TEST_F(PrinterCommandsTest, RawBytesGoOutUnchanged) {
   const std::string raw("\x1B\x40\x00\x0A\x0D\xFF", 6);
   EXPECT_EQ(run(196, raw).code(), 0);
   EXPECT_EQ(run(197, "ignored").code(), 0);
-  EXPECT_EQ(printer_.waitForBytes(12), raw + kFeedAndCutBytes);
+  EXPECT_EQ(printer_.waitForBytes(12), raw + test::kFeedAndCutBytes);
 }
 
 TEST_F(PrinterCommandsTest, RawBytesAndFeedAndCutGive53WhenTheWriteFails) {

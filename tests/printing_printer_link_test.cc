@@ -15,11 +15,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string kRequest("\x1D\x72\x01", 3);
-const std::string kPreamble("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07", 10);
-const std::string kClearAndInitialise("\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08\x1B\x40", 12);
-const std::string kAfterReset("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07\x1D\x61\x00", 13);
-
 std::string repeated(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -72,7 +67,7 @@ TEST_F(PrinterLinkTest, SilentPrinterGives53AfterFiveRequests) {
   FrStatus::setFlags(FrStatus::kPaperLow);
   EXPECT_EQ(link_.status(), 53);
   EXPECT_EQ(printer_.requests(), 5);
-  EXPECT_EQ(printer_.received(), repeated(kRequest, 5));
+  EXPECT_EQ(printer_.received(), repeated(test::kStatusRequest, 5));
   EXPECT_EQ(FrStatus::flags(), FrStatus::kPrinterSilent | FrStatus::kPaperLow);
   EXPECT_EQ(pauses_, std::vector<milliseconds>(5, milliseconds(100)));
 }
@@ -99,7 +94,7 @@ TEST_F(PrinterLinkTest, LeftoverByteDoesNotAnswerTheNextQuery) {
 TEST_F(PrinterLinkTest, PrintWithoutCheckSendsPreambleAndBytesAndAnswers0) {
   // The printer stays silent.
   EXPECT_EQ(link_.print("AB\n", false), 0);
-  EXPECT_EQ(printer_.waitForBytes(13), kPreamble + "AB\n");
+  EXPECT_EQ(printer_.waitForBytes(13), test::kPrintPreamble + "AB\n");
   EXPECT_EQ(printer_.requests(), 0);
   EXPECT_EQ(FrStatus::flags(), 0);
 }
@@ -107,7 +102,7 @@ TEST_F(PrinterLinkTest, PrintWithoutCheckSendsPreambleAndBytesAndAnswers0) {
 TEST_F(PrinterLinkTest, PrintWithCheckAsksForTheStatusAfterTheBytes) {
   printer_.answerAlways('\x03');
   EXPECT_EQ(link_.print("AB\n", true), 0);
-  EXPECT_EQ(printer_.received(), kPreamble + "AB\n" + kRequest);
+  EXPECT_EQ(printer_.received(), test::kPrintPreamble + "AB\n" + test::kStatusRequest);
   EXPECT_EQ(FrStatus::flags(), FrStatus::kPaperLow);
   EXPECT_TRUE(pauses_.empty());
 }
@@ -117,8 +112,9 @@ TEST_F(PrinterLinkTest, PrintOnPaperOutResetsThePrinterAndGives54) {
   EXPECT_EQ(link_.print("AB\n", true), 54);
   // The print's query, then the reset: clear, initialise and ten queries,
   // no after-reset sequence since the printer never got ready.
-  EXPECT_EQ(printer_.received(),
-            kPreamble + "AB\n" + kRequest + kClearAndInitialise + repeated(kRequest, 10));
+  EXPECT_EQ(printer_.received(), test::kPrintPreamble + "AB\n" + test::kStatusRequest +
+                                     test::kClearAndInitialise +
+                                     repeated(test::kStatusRequest, 10));
   std::vector<milliseconds> expected(10, milliseconds(200));
   expected[0] = milliseconds(500);
   EXPECT_EQ(pauses_, expected);
@@ -128,8 +124,8 @@ TEST_F(PrinterLinkTest, PrintOnPaperOutResetsThePrinterAndGives54) {
 TEST_F(PrinterLinkTest, ResetWaitsForReadyThenRestoresThePrintMode) {
   printer_.setScript([](int n) { return std::string(1, n == 1 ? '\x0C' : '\x00'); });
   EXPECT_EQ(link_.reset(), 0);
-  EXPECT_EQ(printer_.waitForBytes(12 + 6 + 13),
-            kClearAndInitialise + kRequest + kRequest + kAfterReset);
+  EXPECT_EQ(printer_.waitForBytes(12 + 6 + 13), test::kClearAndInitialise + test::kStatusRequest +
+                                                    test::kStatusRequest + test::kAfterReset);
   EXPECT_EQ(pauses_, (std::vector<milliseconds>{milliseconds(500), milliseconds(200)}));
   EXPECT_TRUE(link_.hasPort());
 }

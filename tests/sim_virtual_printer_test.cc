@@ -15,13 +15,11 @@
 #include "printing/printer_link.h"
 #include "printing/render.h"
 #include "printing/text_style.h"
+#include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
 
 namespace fr {
 namespace {
-
-const std::string kRequest("\x1D\x72\x01", 3);
-const std::string kPreamble("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07", 10);
 
 class VirtualPrinterTest : public ::testing::Test {
  protected:
@@ -85,7 +83,8 @@ TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {
   // The answer comes after everything before the request was handled.
   EXPECT_EQ(link_->status(), 0);
 
-  EXPECT_EQ(testing::readFile(dir_.file("paper.bin")), kPreamble + form + every + kRequest);
+  EXPECT_EQ(testing::readFile(dir_.file("paper.bin")),
+            test::kPrintPreamble + form + every + test::kStatusRequest);
   // The narrow layout centres in the text itself (44 characters); the raw
   // bytes follow, their first line the control bytes up to the line feed.
   const std::string roll = std::string(20, ' ') + "Чек\n" + std::string(21, ' ') +

@@ -4,11 +4,6 @@
 #include <utility>
 
 namespace fr::test {
-namespace {
-
-constexpr std::string_view kStatusRequest{"\x1D\x72\x01", 3};
-
-}  // namespace
 
 ScriptedPrinter::ScriptedPrinter() : thread_([this] { play(); }) {}
 

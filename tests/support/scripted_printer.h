@@ -15,6 +15,14 @@
 
 namespace fr::test {
 
+// The byte sequences the printer link sends, spelled out for expectations.
+inline const std::string kStatusRequest("\x1D\x72\x01", 3);
+inline const std::string kPrintPreamble("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07", 10);
+inline const std::string kClearAndInitialise("\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08\x1B\x40",
+                                             12);
+inline const std::string kAfterReset("\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07\x1D\x61\x00", 13);
+inline const std::string kFeedAndCutBytes("\x1B\x33\xFF\x0A\x1B\x69", 6);
+
 class ScriptedPrinter {
  public:
   // The answer to status request number n (counted from 1): the bytes the
