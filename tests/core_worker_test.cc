@@ -43,8 +43,8 @@ class CoreWorkerTest : public ::testing::Test {
 
 TEST_F(CoreWorkerTest, CodesWithoutAHandlerAnswer10WithTheRequestsId) {
   // Not in the table (0, 5, 23, 100, 255; 16 is the host link's), or in it
-  // with its worker not built in yet (21, 192).
-  for (uint8_t code : {0, 5, 23, 100, 255, 16, 21, 192}) {
+  // with its worker not built in yet (21, 193).
+  for (uint8_t code : {0, 5, 23, 100, 255, 16, 21, 193}) {
     SCOPED_TRACE(static_cast<int>(code));
     uint32_t id = 0x5A000000u + code;
     host_.post(transaction(code, id), nullptr, nullptr);

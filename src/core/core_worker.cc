@@ -63,15 +63,15 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {176, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open document state
     {177, Executor::kReportsWorker, &CoreWorker::notRecognised},    // report
     {178, Executor::kReportsWorker, &CoreWorker::notRecognised},    // copy of a document
-    {192, Executor::kCoreWorker, &CoreWorker::notRecognised},       // printer status
+    {192, Executor::kCoreWorker, &CoreWorker::printerStatus},       // printer status
     {193, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
     {194, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
-    {195, Executor::kCoreWorker, &CoreWorker::notRecognised},       // print a styled text
-    {196, Executor::kCoreWorker, &CoreWorker::notRecognised},       // raw bytes to the printer
-    {197, Executor::kCoreWorker, &CoreWorker::notRecognised},       // feed and cut
+    {195, Executor::kCoreWorker, &CoreWorker::printStyledText},     // print a styled text
+    {196, Executor::kCoreWorker, &CoreWorker::printRawBytes},       // raw bytes to the printer
+    {197, Executor::kCoreWorker, &CoreWorker::feedAndCut},          // feed and cut
 };
 
-CoreWorker::CoreWorker(Board& board) : board_(board) {}
+CoreWorker::CoreWorker(Board& board) : board_(board), printer_(board.paths().printerLine) {}
 
 void CoreWorker::run() {
   for (;;) {

@@ -13,6 +13,7 @@
 #include "core/base_worker.h"
 #include "core/processing_queue.h"
 #include "core/transaction.h"
+#include "printing/printer_link.h"
 
 namespace fr {
 
@@ -55,6 +56,9 @@ class CoreWorker : public BaseWorker {
   // The table row of a command code, or null when the code is not in it.
   static const Command* findCommand(uint8_t code);
 
+  // The printer on the board's printer line.
+  PrinterLink& printer() { return printer_; }
+
  private:
   // Code 10, command not recognised.
   CoreApiResult notRecognised(const CoreTransaction& t);
@@ -63,11 +67,18 @@ class CoreWorker : public BaseWorker {
   // Code 63: the factory serial number, set once into the model record.
   CoreApiResult setSerialNumber(const CoreTransaction& t);
 
+  // The printer commands the host uses directly (printer_commands.cc).
+  CoreApiResult printerStatus(const CoreTransaction& t);    // 192
+  CoreApiResult printStyledText(const CoreTransaction& t);  // 195
+  CoreApiResult printRawBytes(const CoreTransaction& t);    // 196
+  CoreApiResult feedAndCut(const CoreTransaction& t);       // 197
+
   static const Command kCommands[];
 
   // The devices and files of the commands.
   Board& board_;
   CoreQueue queue_;
+  PrinterLink printer_;
 };
 
 }  // namespace fr
