@@ -124,9 +124,9 @@ void HostLink::stop() {
   stopped_.notify_all();
 }
 
-bool HostLink::pause(std::chrono::milliseconds d) {
+void HostLink::pause(std::chrono::milliseconds d) {
   std::unique_lock<std::mutex> lock(stopMutex_);
-  return !stopped_.wait_for(lock, d, [this] { return stopping(); });
+  stopped_.wait_for(lock, d, [this] { return stopping(); });
 }
 
 bool HostLink::awaitInput() {

@@ -67,7 +67,8 @@ class HostLink {
 
   // Makes run() return: at once while it waits for a request or between
   // attempts to open the line, otherwise once the frame being read has been
-  // answered. Safe from any thread; for tests and service modes that end.
+  // answered. Safe from any thread; for tests (the register's own loop runs
+  // until the process ends).
   void stop();
 
   // Answers a local command (16, 48, 49, 50, 51, 68) into result, with the
@@ -119,8 +120,8 @@ class HostLink {
   // Waits until the line has input; false when stopped first. A closed line
   // counts as having input (its read fails at once).
   bool awaitInput();
-  // Sleeps for d unless stop() comes first; false when stopped.
-  bool pause(std::chrono::milliseconds d);
+  // Sleeps for d unless stop() comes first.
+  void pause(std::chrono::milliseconds d);
   bool stopping() const { return stopping_.load(); }
   // The start-byte failure line, unless this failure continues a streak.
   void logStartByteFailure();
@@ -139,14 +140,14 @@ class HostLink {
   // Whether the last attempt to read a start byte (or to open the line)
   // failed: further failures of the streak are not logged.
   bool lineFailing_ = false;
-
-  std::atomic<bool> stopping_{false};
-  std::mutex stopMutex_;
-  std::condition_variable stopped_;
   // What the failure lines show: the bytes of the part being read, or of the
   // last part that received any (the bytes of the last read that returned
   // data, bounded so that no payload is logged).
   std::string lastRead_;
+
+  std::atomic<bool> stopping_{false};
+  std::mutex stopMutex_;
+  std::condition_variable stopped_;
 };
 
 }  // namespace fr
