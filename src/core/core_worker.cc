@@ -8,6 +8,7 @@
 #include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "config/model_data.h"
+#include "config/settings.h"
 #include "core/status.h"
 #include "tables/cashier_header.h"
 
@@ -72,6 +73,18 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
 };
 
 CoreWorker::CoreWorker(Board& board) : board_(board), printer_(board.paths().printerLine) {}
+
+// The start-up order: 1. status reset; 2. cashier, section and discount
+// tables; 3. identity records; 4. SD card; 5. archive and counter store,
+// then the status from the archive; 6. greeting. Steps 2, 4, 5 and 6 join
+// here as their subsystems arrive.
+void CoreWorker::init() {
+  settingsStore().bind(&board_);
+  FrStatus::reset();
+  if (!loadIdentity(board_, identityStore()).ok()) {
+    FrStatus::raiseFlags(FrStatus::kDeviceDataError);
+  }
+}
 
 void CoreWorker::run() {
   for (;;) {

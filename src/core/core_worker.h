@@ -42,6 +42,11 @@ class CoreWorker : public BaseWorker {
   CoreWorker& operator=(const CoreWorker&) = delete;
   ~CoreWorker() override = default;
 
+  // Start-up, on the main thread before the host line is opened: binds the
+  // process-wide stores to the board, resets the status and loads the
+  // identity records (a failure raises the device-data-error flag).
+  void init();
+
   // The polling loop: runOnce, then a 20 ms pause, for ever. Commands are
   // executed one after another in arrival order, at most one per tick.
   [[noreturn]] void run();
