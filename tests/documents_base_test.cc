@@ -61,7 +61,8 @@ TEST(DocumentFactory, MakesTheClassOfEachType) {
     bool (*isClass)(const BaseWorkDocument*);
   };
   const Case cases[] = {
-      {1, [](const BaseWorkDocument* d) { return !!dynamic_cast<const FiscalizationDocument*>(d); }},
+      {1,
+       [](const BaseWorkDocument* d) { return !!dynamic_cast<const FiscalizationDocument*>(d); }},
       {2, [](const BaseWorkDocument* d) { return !!dynamic_cast<const CloseCycleDoc*>(d); }},
       {4, [](const BaseWorkDocument* d) { return !!dynamic_cast<const ArchiveCloseDoc*>(d); }},
       {5,
@@ -145,11 +146,12 @@ TEST_F(DocumentBaseTest, StoredCashierNameIsCutTo256Bytes) {
             std::string::npos);
   testing::SealedDocument sealed = testing::sealDocument(*doc, 15, 1, id.key);
   ASSERT_NE(sealed.result, 0);
-  auto back = testing::restoreDocument(*sealed.descriptor, sealed.body, id.sharedModel(),
-                                       id.sharedReg());
+  auto back =
+      testing::restoreDocument(*sealed.descriptor, sealed.body, id.sharedModel(), id.sharedReg());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->cashier().name, std::string(250, 'A') + std::string(6, 'B'));
-  EXPECT_NE(back->printOpening().find(testing::expectedForm(1, 0x01, {"КАССИР\t" + back->cashier().name})),
+  EXPECT_NE(back->printOpening().find(
+                testing::expectedForm(1, 0x01, {"КАССИР\t" + back->cashier().name})),
             std::string::npos);
 }
 
@@ -164,8 +166,12 @@ TEST_F(DocumentBaseTest, OpenDataTakesTheShiftAndAnOptionalName) {
       {"", 0, initial},
       {std::string(1, '\0'), 0, initial},
       {std::string("\0AB", 3), 0, initial},
-      {"\x03" "AB", 39, initial},
-      {"\x02" "ABC", 0, "AB"},
+      {"\x03"
+       "AB",
+       39, initial},
+      {"\x02"
+       "ABC",
+       0, "AB"},
   };
   for (const Case& c : cases) {
     CashCtrlDocument doc(true, &id.model, &id.reg, testCashier());

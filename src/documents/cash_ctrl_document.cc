@@ -23,8 +23,8 @@ uint8_t typeOf(bool deposit) {
 CashCtrlDocument::CashCtrlDocument(bool deposit)
     : BaseWorkDocument(typeOf(deposit), nullptr, nullptr) {}
 
-CashCtrlDocument::CashCtrlDocument(bool deposit, const ModelData* modelData,
-                                   const RegData* regData, const Cashier& cashier)
+CashCtrlDocument::CashCtrlDocument(bool deposit, const ModelData* modelData, const RegData* regData,
+                                   const Cashier& cashier)
     : BaseWorkDocument(typeOf(deposit), modelData, regData) {
   cashier_ = cashier;
 }
@@ -71,8 +71,8 @@ BaseWorkDocument* CashCtrlDocument::copyTo(BaseDocument* other) const {
   return work;
 }
 
-int CashCtrlDocument::prepareClose(uint32_t now, std::string_view /*key*/,
-                                   std::string_view payload, uint16_t* missingTag) {
+int CashCtrlDocument::prepareClose(uint32_t now, std::string_view /*key*/, std::string_view payload,
+                                   uint16_t* missingTag) {
   dateTime_ = now;
   if (int code = checkCashierName(*this, missingTag); code != 0) return code;
   if (payload.size() != 8) {

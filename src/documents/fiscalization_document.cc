@@ -27,8 +27,8 @@ bool digitField(std::string_view field) {
 }
 
 bool taxpayerNumberValid(const RegData& r) {
-  return digitField(
-      std::string_view(r.bytes()).substr(RegData::kTaxpayerNumberOffset, RegData::kTaxpayerNumberSize));
+  return digitField(std::string_view(r.bytes()).substr(RegData::kTaxpayerNumberOffset,
+                                                       RegData::kTaxpayerNumberSize));
 }
 
 bool registrationNumberValid(const RegData& r) {
@@ -158,15 +158,23 @@ void FiscalizationDocument::setStoredTag(const TlvTag& tag) {
          d.regData_.setRegistrationTime(d.dateTime_);
        }},
       {RegData::kRegistrationNumberTag,
-       [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setRegistrationNumber(t.value()); }},
+       [](FiscalizationDocument& d, const TlvTag& t) {
+         d.regData_.setRegistrationNumber(t.value());
+       }},
       {RegData::kTaxpayerNumberTag,
        [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setTaxpayerNumber(t.value()); }},
       {RegData::kTextTags[0],
-       [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setRegistrationText(0, t.value()); }},
+       [](FiscalizationDocument& d, const TlvTag& t) {
+         d.regData_.setRegistrationText(0, t.value());
+       }},
       {RegData::kTextTags[1],
-       [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setRegistrationText(1, t.value()); }},
+       [](FiscalizationDocument& d, const TlvTag& t) {
+         d.regData_.setRegistrationText(1, t.value());
+       }},
       {RegData::kTextTags[2],
-       [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setRegistrationText(2, t.value()); }},
+       [](FiscalizationDocument& d, const TlvTag& t) {
+         d.regData_.setRegistrationText(2, t.value());
+       }},
       {RegData::kArchiveIdTag,
        [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setArchiveId(t.getU32()); }},
       {kTagRegistrationCounters,

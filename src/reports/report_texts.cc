@@ -62,9 +62,8 @@ std::string countersText(const Counters* counters, CountersKind kind, const RegD
   if (sinceRegistration) lines.addLine(shiftsLine(*counters));
   addHeaderLines(*counters, &lines);
   lines.addLine(cp866("НАЛ. В КАССЕ\t") + sumText(counters->cashInDrawer()));
-  std::string out =
-      heading(sinceRegistration ? "ИТОГО С ПОСЛЕДНЕЙ РЕГИСТРАЦИИ" : "ИТОГИ СМЕНЫ") +
-      lines.render(false);
+  std::string out = heading(sinceRegistration ? "ИТОГО С ПОСЛЕДНЕЙ РЕГИСТРАЦИИ" : "ИТОГИ СМЕНЫ") +
+                    lines.render(false);
   for (int type = 0; type < kOperationTypes; ++type) {
     out += operationText(&counters->block(type), reg);
   }
