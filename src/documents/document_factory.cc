@@ -21,7 +21,9 @@ std::shared_ptr<BaseWorkDocument> makeDocument(uint8_t type,
     case kShiftCloseDoc:
       return std::make_shared<CloseCycleDoc>(model, reg, cashier);
     case kReceiptDoc:
-      // RECEIPT: return std::make_shared<ReceiptDoc>(model, reg, cashier);
+      // The receipt class is not in this tree yet; its line replaces this
+      // return when it joins:
+      //   return std::make_shared<ReceiptDoc>(model, reg, cashier);
       return nullptr;
     case kArchiveCloseDoc:
       return std::make_shared<ArchiveCloseDoc>(model, reg, cashier);

@@ -14,8 +14,8 @@ namespace {
 constexpr int kBadRegistrationElement = 35;
 constexpr int kRegistrationNotValid = 36;
 
-// Number fields: digits, of which those from firstOptional on may be zero
-// bytes instead.
+// The taxpayer and registration number fields hold digits; from the
+// eleventh character on, a zero byte may stand in for a digit.
 constexpr size_t kFirstOptionalDigit = 10;
 
 bool digitField(std::string_view field) {
