@@ -14,10 +14,10 @@
 #include "app/run_register.h"
 #include "fiscal/diag.h"
 #include "sim/host_line.h"
-#include "sim/line_drain.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/sim_directory.h"
+#include "sim/virtual_printer.h"
 
 namespace {
 
@@ -91,10 +91,11 @@ int main(int argc, char** argv) {
   if (!hostLine.ok()) return fail("host line: " + hostLine.error());
   fr::PseudoTerminalPair printerLine;
   if (!printerLine.ok()) return fail("printer line: " + printerLine.error());
-  // Nobody answers on the printer line yet; what the register prints is
-  // dropped.
-  fr::LineDrain printer(printerLine.master());
-  if (!printer.ok()) return fail("printer line: the drain thread could not be started");
+  // The virtual printer answers on the printer line and keeps the roll in
+  // DIR/paper.txt, paper.bin and paper.html. It gets its own descriptor of
+  // the master, which the pair keeps too.
+  fr::VirtualPrinter printer(::dup(printerLine.master()), board.dir());
+  if (!printer.start()) return fail("printer line: the virtual printer could not be started");
   board.setHostLine(hostLine.registerSide());
   board.setPrinterLine(printerLine.slavePath());
 

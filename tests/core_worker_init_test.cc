@@ -48,7 +48,10 @@ TEST_F(CoreInitTest, ResetsTheStatusAndLoadsTheIdentity) {
 
   init();
 
-  EXPECT_EQ(FrStatus::statusBytes(), kResetStatus);
+  // The greeting found no printer on this board.
+  std::string expected = kResetStatus;
+  expected[1] = static_cast<char>(FrStatus::kPrinterSilent >> 8);
+  EXPECT_EQ(FrStatus::statusBytes(), expected);
   EXPECT_EQ(FrStatus::cycleBytes(), std::string(24, '\0'));
   EXPECT_EQ(*identityStore().modelData(), model);
   EXPECT_FALSE(identityStore().regData()->isValid());
@@ -76,7 +79,7 @@ TEST_F(CoreInitTest, UnreadableIdentityMemoryRaisesTheDeviceDataFlag) {
     if (c.present) testing::writeFile(memoryPath(), std::string(c.size, '\xFF'));
     dirtyStatus();
     init();
-    EXPECT_EQ(FrStatus::flags(), FrStatus::kDeviceDataError);
+    EXPECT_EQ(FrStatus::flags(), FrStatus::kDeviceDataError | FrStatus::kPrinterSilent);
     EXPECT_EQ(FrStatus::shiftNumber(), 0);
     EXPECT_EQ(identityStore().deviceKey(), "");
   }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "serial/serialport.h"
-#include "sim/line_drain.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "tests/support/fd_io.h"
 
@@ -74,23 +73,6 @@ TEST(HostLine, SurvivesEitherSideClosingAndReopening) {
     ASSERT_TRUE(reg.write("pong"));
     EXPECT_EQ(pos.read(4), "pong");
   }
-}
-
-TEST(LineDrain, TakesMoreThanTheLineCanHold) {
-  PseudoTerminalPair printer;
-  ASSERT_TRUE(printer.ok()) << printer.error();
-  LineDrain drain(printer.master());
-  ASSERT_TRUE(drain.ok());
-
-  int fd = ::open(printer.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  // Far more than a pseudo-terminal buffers: without the drain the writes
-  // would stop for good.
-  const std::string block(4096, 'p');
-  for (size_t written = 0; written < 1024 * 1024; written += block.size()) {
-    ASSERT_TRUE(test::writeAll(fd, block)) << "line full after " << written << " bytes";
-  }
-  ::close(fd);
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include "config/identity_store.h"
 #include "config/model_data.h"
 #include "config/settings.h"
+#include "core/greeting.h"
 #include "core/status.h"
+#include "tables/cashier.h"
 #include "tables/cashier_header.h"
+#include "tables/discount.h"
+#include "tables/section.h"
 
 namespace fr {
 namespace {
@@ -76,14 +80,18 @@ CoreWorker::CoreWorker(Board& board) : board_(board), printer_(board.paths().pri
 
 // The start-up order: 1. status reset; 2. cashier, section and discount
 // tables; 3. identity records; 4. SD card; 5. archive and counter store,
-// then the status from the archive; 6. greeting. Steps 2, 4, 5 and 6 join
-// here as their subsystems arrive.
+// then the status from the archive; 6. greeting. Steps 4 and 5 join here
+// with the archive.
 void CoreWorker::init() {
   settingsStore().bind(&board_);
   FrStatus::reset();
+  initCashierTable(board_);
+  initSectionTable(board_);
+  initDiscountTable(board_);
   if (!loadIdentity(board_, identityStore()).ok()) {
     FrStatus::raiseFlags(FrStatus::kDeviceDataError);
   }
+  printGreeting(board_, printer_);
 }
 
 void CoreWorker::run() {
