@@ -421,15 +421,7 @@ TEST_F(ReceiptDocTest, RefusedElementsLeaveTheReceiptUnchanged) {
 TEST_F(ReceiptDocTest, TotalThatWouldWrapIsRefused) {
   auto r = opened(ReceiptDoc::kPurchase);
   const int64_t huge = std::numeric_limits<int64_t>::max() / 2 + 1;
-  TlvTag big;
-  big.setChildren(ReceiptOperation::kTagItem,
-                  {text(ReceiptOperation::kTagName, "ЛОМ"), vln(ReceiptOperation::kTagPrice, huge),
-                   byteTag(ReceiptOperation::kTagTaxNumber, 3)});
-  TlvTag quantity;
-  quantity.setFvln(ReceiptOperation::kTagQuantity, Amount(1, 1));
-  big.setChildren(ReceiptOperation::kTagItem,
-                  {text(ReceiptOperation::kTagName, "ЛОМ"), vln(ReceiptOperation::kTagPrice, huge),
-                   byteTag(ReceiptOperation::kTagTaxNumber, 3), quantity});
+  const TlvTag big = item("ЛОМ", huge, 3, {}, Amount(1, 1));
   ASSERT_EQ(add(*r, big), 0);
   EXPECT_EQ(add(*r, big), 46);
   EXPECT_EQ(r->total().raw(), huge);
