@@ -13,6 +13,7 @@
 #include "documents/cycle_open_document.h"
 #include "documents/document_factory.h"
 #include "documents/fiscalization_document.h"
+#include "documents/receipt_doc.h"
 #include "fiscal/bytes.h"
 #include "fiscal/crc.h"
 #include "tests/support/expected_print.h"
@@ -64,6 +65,7 @@ TEST(DocumentFactory, MakesTheClassOfEachType) {
       {1,
        [](const BaseWorkDocument* d) { return !!dynamic_cast<const FiscalizationDocument*>(d); }},
       {2, [](const BaseWorkDocument* d) { return !!dynamic_cast<const CloseCycleDoc*>(d); }},
+      {3, [](const BaseWorkDocument* d) { return !!dynamic_cast<const ReceiptDoc*>(d); }},
       {4, [](const BaseWorkDocument* d) { return !!dynamic_cast<const ArchiveCloseDoc*>(d); }},
       {5,
        [](const BaseWorkDocument* d) {
@@ -84,7 +86,8 @@ TEST(DocumentFactory, MakesTheClassOfEachType) {
     EXPECT_TRUE(c.isClass(doc.get())) << int{c.type};
     EXPECT_EQ(doc->modelData(), id.model);
     EXPECT_EQ(doc->cashier(), testCashier());
-    EXPECT_EQ(doc->stateAnswer(), std::string(1, static_cast<char>(c.type)));
+    // The state answer starts with the type code (a receipt says more).
+    EXPECT_EQ(doc->stateAnswer()[0], static_cast<char>(c.type));
     // Every class but the fiscalization takes the device's registration.
     EXPECT_EQ(doc->regData() == id.reg, c.type != 1) << int{c.type};
   }

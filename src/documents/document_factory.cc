@@ -6,6 +6,7 @@
 #include "documents/cycle_open_document.h"
 #include "documents/document_type.h"
 #include "documents/fiscalization_document.h"
+#include "documents/receipt_doc.h"
 
 namespace fr {
 
@@ -21,10 +22,7 @@ std::shared_ptr<BaseWorkDocument> makeDocument(uint8_t type,
     case kShiftCloseDoc:
       return std::make_shared<CloseCycleDoc>(model, reg, cashier);
     case kReceiptDoc:
-      // The receipt class is not in this tree yet; its line replaces this
-      // return when it joins:
-      //   return std::make_shared<ReceiptDoc>(model, reg, cashier);
-      return nullptr;
+      return std::make_shared<ReceiptDoc>(model, reg, cashier);
     case kArchiveCloseDoc:
       return std::make_shared<ArchiveCloseDoc>(model, reg, cashier);
     case kCashDepositDoc:
