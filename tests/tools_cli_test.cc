@@ -141,6 +141,17 @@ TEST(ToolsCli, ExitStatusFollowsTheAnswerCode) {
   EXPECT_EQ(r.out, "status: 13 no serial number set\n");
 }
 
+TEST(ToolsCli, IndependentQueriesAllRun) {
+  ScriptedRegister reg(fr::test::answering([](const Request& q) {
+    if (q.command == kModelInfo) return std::make_pair(uint8_t{13}, std::string());
+    return std::make_pair(uint8_t{0}, std::string(q.command == kProgramVersion ? 3 : 27, '\0'));
+  }));
+  ToolRun r = run({"--port", reg.port(), "info"});
+  EXPECT_EQ(r.status, kExitRefused);
+  EXPECT_EQ(commandsOf(reg), (std::vector<uint8_t>{kModelInfo, kDeviceIdentity, kProgramVersion}));
+  EXPECT_NE(r.out.find("program version: 0 ok\n  version: 0.0.0\n"), std::string::npos) << r.out;
+}
+
 TEST(ToolsCli, OneShotDocumentIsCancelledWhenItsCloseIsRefused) {
   ScriptedRegister refusing(fr::test::answering([](const Request& q) {
     if (q.command == kCloseShiftOpen) return std::make_pair(uint8_t{37}, parseHex("0d 2b").value());

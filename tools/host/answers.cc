@@ -36,14 +36,25 @@ OperationCounters operationAt(std::string_view s, bool withTaxes) {
   return o;
 }
 
-// The first 26 bytes, common to the counters and the gross counters.
-void countersHeadAt(std::string_view s, Counters* c) {
-  c->shifts = loadU16(s, 0);
-  c->deposits = loadU16(s, 2);
-  c->withdrawals = loadU16(s, 4);
-  c->depositSum = loadU64(s, 6);
-  c->withdrawalSum = loadU64(s, 14);
-  c->receipts = loadU32(s, 22);
+// The counters (with the cash in the drawer and the tax sums of each block)
+// or the gross counters (without them).
+bool decodeCountersOf(std::string_view data, size_t size, bool full, Counters* out) {
+  if (data.size() != size) return false;
+  Counters c;
+  c.shifts = loadU16(data, 0);
+  c.deposits = loadU16(data, 2);
+  c.withdrawals = loadU16(data, 4);
+  c.depositSum = loadU64(data, 6);
+  c.withdrawalSum = loadU64(data, 14);
+  c.receipts = loadU32(data, 22);
+  c.hasCashInDrawer = full;
+  if (full) c.cashInDrawer = loadU64(data, 26);
+  size_t first = full ? 34 : 26;
+  size_t block = full ? kOperationBlockSize : kGrossOperationBlockSize;
+  for (size_t t = 0; t < 4; ++t)
+    c.operations[t] = operationAt(data.substr(first + block * t), full);
+  *out = c;
+  return true;
 }
 
 }  // namespace
@@ -169,27 +180,11 @@ bool decodeDocumentState(std::string_view data, DocumentState* out) {
 }
 
 bool decodeCounters(std::string_view data, Counters* out) {
-  if (data.size() != kCountersSize) return false;
-  Counters c;
-  countersHeadAt(data, &c);
-  c.hasCashInDrawer = true;
-  c.cashInDrawer = loadU64(data, 26);
-  for (size_t t = 0; t < 4; ++t) {
-    c.operations[t] = operationAt(data.substr(34 + kOperationBlockSize * t), true);
-  }
-  *out = c;
-  return true;
+  return decodeCountersOf(data, kCountersSize, true, out);
 }
 
 bool decodeGrossCounters(std::string_view data, Counters* out) {
-  if (data.size() != kGrossCountersSize) return false;
-  Counters c;
-  countersHeadAt(data, &c);
-  for (size_t t = 0; t < 4; ++t) {
-    c.operations[t] = operationAt(data.substr(26 + kGrossOperationBlockSize * t), false);
-  }
-  *out = c;
-  return true;
+  return decodeCountersOf(data, kGrossCountersSize, false, out);
 }
 
 bool decodeSectionCounters(std::string_view data, SectionCounters* out) {

@@ -101,6 +101,7 @@ int execute(const Plan& plan, Session& session, std::ostream& err) {
     }
     if (code != 0) {
       status = kExitRefused;
+      if (plan.independent) continue;
       break;
     }
     if (i == 0) opened = true;

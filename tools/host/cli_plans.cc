@@ -130,6 +130,7 @@ bool statusExtended(Input&, Plan* plan) {
 }
 
 bool info(Input&, Plan* plan) {
+  plan->independent = true;
   add(plan, kModelInfo, {}, AnswerKind::kModel);
   add(plan, kDeviceIdentity, {}, AnswerKind::kIdentity);
   add(plan, kProgramVersion, {}, AnswerKind::kVersion);
@@ -151,6 +152,7 @@ constexpr RegistrationField kRegistrationFields[] = {
 };
 
 bool regData(Input& in, Plan* plan) {
+  plan->independent = true;
   if (in.count() == 0) {
     for (const RegistrationField& f : kRegistrationFields) {
       add(plan, kRegistrationItem, registrationItemPayload(f.tag), AnswerKind::kRegistrationItem);
@@ -366,18 +368,22 @@ bool item(Input& in, Plan* plan) {
   return true;
 }
 
+// The first word as a text of 1 to maxBytes bytes.
+bool wordText(Input& in, const std::string& what, size_t maxBytes, std::string* out) {
+  if (!in.text(in.word(0), what, maxBytes, out)) return false;
+  return !out->empty() || in.fail(what + " is empty");
+}
+
 bool attachment(Input& in, Plan* plan) {
   std::string text;
-  if (!in.text(in.word(0), "the text", kMaxAttachmentText, &text)) return false;
-  if (text.empty()) return in.fail("the text is empty");
+  if (!wordText(in, "the text", kMaxAttachmentText, &text)) return false;
   addElement(plan, attachmentElement(text));
   return true;
 }
 
 bool cashierName(Input& in, Plan* plan) {
   std::string name;
-  if (!in.text(in.word(0), "the cashier name", kMaxOpenCashierName, &name)) return false;
-  if (name.empty()) return in.fail("the cashier name is empty");
+  if (!wordText(in, "the cashier name", kMaxOpenCashierName, &name)) return false;
   addElement(plan, cashierNameElement(name));
   return true;
 }

@@ -27,6 +27,8 @@ struct Plan {
 
   std::vector<Step> steps;
   Cleanup cleanup = Cleanup::kNone;
+  // Queries that do not depend on each other all run even when one is refused.
+  bool independent = false;
   // Ask for the register's last answer instead of sending requests.
   bool lastAnswer = false;
 };

@@ -79,7 +79,9 @@ bool isFlatList(const Value& v) {
   return true;
 }
 
+// An empty list shows as "-".
 std::string joined(const Value& list) {
+  if (list.items().empty()) return "-";
   std::string s;
   for (const Value& item : list.items()) {
     if (!s.empty()) s += ", ";
@@ -90,44 +92,30 @@ std::string joined(const Value& list) {
 
 }  // namespace
 
+Value::Value(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
 Value Value::text(std::string s) {
-  Value v;
-  v.kind_ = Kind::kText;
-  v.text_ = std::move(s);
-  return v;
+  return Value(Kind::kText, std::move(s));
 }
 
 Value Value::number(int64_t n) {
-  Value v;
-  v.kind_ = Kind::kNumber;
-  v.text_ = std::to_string(n);
-  return v;
+  return Value(Kind::kNumber, std::to_string(n));
 }
 
 Value Value::number(uint64_t n) {
-  Value v;
-  v.kind_ = Kind::kNumber;
-  v.text_ = std::to_string(n);
-  return v;
+  return Value(Kind::kNumber, std::to_string(n));
 }
 
 Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::kBool;
-  v.text_ = b ? "true" : "false";
-  return v;
+  return Value(Kind::kBool, b ? "true" : "false");
 }
 
 Value Value::object() {
-  Value v;
-  v.kind_ = Kind::kObject;
-  return v;
+  return Value(Kind::kObject, {});
 }
 
 Value Value::list() {
-  Value v;
-  v.kind_ = Kind::kList;
-  return v;
+  return Value(Kind::kList, {});
 }
 
 Value& Value::add(std::string name, Value v) {

@@ -45,6 +45,8 @@ class Value {
   std::string textLines(int indent = 0) const;
 
  private:
+  Value(Kind kind, std::string text);
+
   Kind kind_ = Kind::kText;
   std::string text_;
   std::vector<Field> fields_;
