@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -122,6 +124,17 @@ TEST(ToolsCli, ArgumentsBecomeTheirFrames) {
     EXPECT_EQ(q.command, c.command) << c.args[0];
     EXPECT_EQ(hexText(q.payload), c.payload) << c.args[0];
   }
+}
+
+TEST(ToolsCli, PasswordMayComeFromTheEnvironment) {
+  ScriptedRegister reg(fr::test::answering(
+      [](const Request&) { return std::make_pair(uint8_t{0}, std::string()); }));
+  setenv("FISCAL_HOST_PASSWORD", "30", 1);
+  ToolRun r = run({"--port", reg.port(), "--cashier", "20", "copy", "15"});
+  unsetenv("FISCAL_HOST_PASSWORD");
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(reg.events().size(), 1u);
+  EXPECT_EQ(hexText(reg.events()[0].request.payload), "14 1e 00 00 00 0f 00 00 00");
 }
 
 TEST(ToolsCli, ExitStatusFollowsTheAnswerCode) {

@@ -1,5 +1,7 @@
 #include "tools/host/cli_plans.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 
@@ -40,9 +42,14 @@ class Input {
     return true;
   }
 
+  // The password may come from FISCAL_HOST_PASSWORD instead, which other
+  // users of the machine cannot read the way they can read a command line.
   bool login(Login* out) {
     std::optional<std::string> cashier = option("cashier");
     std::optional<std::string> password = option("password");
+    if (const char* env = std::getenv("FISCAL_HOST_PASSWORD"); !password && env != nullptr) {
+      password = env;
+    }
     if (!cashier || !password) return fail("this command needs --cashier N and --password P");
     uint64_t n, p;
     if (!number(*cashier, "--cashier", 1, kMaxEntry, &n) ||
@@ -980,6 +987,12 @@ const std::vector<Subcommand>& subcommands() {
   return kTable;
 }
 
+std::string hexBits(uint16_t bits) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04x", bits);
+  return buf;
+}
+
 std::string pathText(const Subcommand& s) {
   std::string t;
   for (std::string_view w : s.path) t += (t.empty() ? "" : " ") + std::string(w);
@@ -1003,8 +1016,9 @@ std::string unknownCommand(const std::vector<std::string>& words) {
   for (const Subcommand& s : subcommands()) {
     if (s.path[0] == words[0]) known += (known.empty() ? "" : ", ") + pathText(s);
   }
-  std::string text = "unknown command '" + words[0] + "'";
-  return known.empty() ? text + " (see --help)" : text + " (try " + known + ")";
+  if (known.empty()) return "unknown command '" + words[0] + "' (see --help)";
+  std::string given = words.size() > 1 ? words[0] + " " + words[1] : words[0];
+  return "unknown command '" + given + "' (try " + known + ")";
 }
 
 }  // namespace
@@ -1030,7 +1044,7 @@ bool makePlan(const CommandLine& line, Plan* plan, std::string* error) {
   }
   Input in(line, s->path.size());
   if (in.count() < s->minWords || in.count() > s->maxWords) {
-    *error = "usage: fiscal-host " + name + " " + std::string(s->args);
+    *error = "usage: fiscal-host " + name + (s->args.empty() ? "" : " " + std::string(s->args));
     return false;
   }
   *plan = Plan();
@@ -1045,6 +1059,7 @@ std::string usageText() {
   std::string out =
       "usage: fiscal-host --port PATH [--cashier N --password P] [--json] [--trace]\n"
       "                   [--timeout MS] [--retries N] COMMAND [ARGUMENTS]\n"
+      "The password may also be given in the environment as FISCAL_HOST_PASSWORD.\n"
       "PATH is a serial device or the simulator's directory (its host line DIR/host).\n"
       "Amounts are written 12.50, quantities 0.333, times 2026-12-18T10:00:00 in local time;\n"
       "texts are UTF-8 and go to the register in CP866.\n\ncommands:\n";
@@ -1052,6 +1067,14 @@ std::string usageText() {
     out += "  " + pathText(s) + (s.args.empty() ? "" : " " + std::string(s.args)) + "\n      " +
            std::string(s.help) + "\n";
   }
+  out += "\nrights (--rights): a number such as 0x0013, or names joined by commas:\n";
+  for (const RightName& r : kRightNames) {
+    out += "  " + std::string(r.name) + " (" + hexBits(r.bit) + "): " + r.meaning + "\n";
+  }
+  out += "tax rates (--tax): N:KIND:RATE:NAME, KIND " + namesList(taxKindNames()) +
+         "\n"
+         "exit status: 0 every answer 0, 1 refused by the register, 2 malformed command line\n"
+         "(nothing sent), 3 no register (port not opened, or an answer did not come)\n";
   return out;
 }
 

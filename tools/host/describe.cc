@@ -33,7 +33,7 @@ Value text(std::string_view cp866) {
   return Value::text(cp866ToUtf8(cp866));
 }
 
-Value hex16(uint32_t v, int digits) {
+Value hexNumber(uint32_t v, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%0*x", digits, v);
   return Value::text(buf);
@@ -62,7 +62,7 @@ void extendedStatusFields(const ExtendedStatus& s, Value* f) {
   }
   const DeviceStatus& d = s.device;
   f->add("serial", text(s.serial))
-      .add("flags", hex16(d.flags, 4))
+      .add("flags", hexNumber(d.flags, 4))
       .add("flagsSet", std::move(set))
       .add("registrationCount", Value::number(d.registrationCount))
       .add("shiftNumber", Value::number(d.shiftNumber))
@@ -264,7 +264,7 @@ bool decodeInto(AnswerKind kind, const std::string& data, Value* f) {
       CashierEntry c;
       if (!decodeCashier(data, &c)) return false;
       f->add("number", Value::number(c.number))
-          .add("rights", hex16(c.rights, 4))
+          .add("rights", hexNumber(c.rights, 4))
           .add("rightsSet", Value::text(rightsText(c.rights)))
           .add("name", text(c.name));
       return true;
@@ -289,7 +289,7 @@ bool decodeInto(AnswerKind kind, const std::string& data, Value* f) {
     case AnswerKind::kPrinterFlags: {
       if (data.size() != 4) return false;
       uint32_t flags = loadU32(data, 0);
-      f->add("flags", hex16(flags, 8)).add("longItemLayout", Value::boolean(flags & 1));
+      f->add("flags", hexNumber(flags, 8)).add("longItemLayout", Value::boolean(flags & 1));
       return true;
     }
   }
