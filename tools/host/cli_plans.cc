@@ -159,7 +159,6 @@ constexpr RegistrationField kRegistrationFields[] = {
 };
 
 bool regData(Input& in, Plan* plan) {
-  plan->independent = true;
   if (in.count() == 0) {
     for (const RegistrationField& f : kRegistrationFields) {
       add(plan, kRegistrationItem, registrationItemPayload(f.tag), AnswerKind::kRegistrationItem);
