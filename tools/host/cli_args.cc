@@ -5,8 +5,8 @@
 namespace fr::host {
 namespace {
 
-const OptionSpec* findSpec(std::string_view name) {
-  for (const OptionSpec& s : optionSpecs()) {
+const OptionInfo* findOption(std::string_view name) {
+  for (const OptionInfo& s : knownOptions()) {
     if (s.name == name) return &s;
   }
   return nullptr;
@@ -14,8 +14,8 @@ const OptionSpec* findSpec(std::string_view name) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& optionSpecs() {
-  static const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionInfo>& knownOptions() {
+  static const std::vector<OptionInfo> kOptions = {
       // Global options.
       {"port", true, true},
       {"cashier", true, true},
@@ -61,12 +61,12 @@ const std::vector<OptionSpec>& optionSpecs() {
       {"spacing", true, false},
       {"with-cashier", false, false},
   };
-  return kSpecs;
+  return kOptions;
 }
 
 bool isGlobalOption(std::string_view name) {
-  const OptionSpec* spec = findSpec(name);
-  return spec != nullptr && spec->global;
+  const OptionInfo* info = findOption(name);
+  return info != nullptr && info->global;
 }
 
 bool CommandLine::parse(const std::vector<std::string>& args, std::string* error) {
@@ -83,19 +83,19 @@ bool CommandLine::parse(const std::vector<std::string>& args, std::string* error
     }
     size_t eq = a.find('=');
     std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const OptionSpec* spec = findSpec(name);
-    if (spec == nullptr) {
+    const OptionInfo* info = findOption(name);
+    if (info == nullptr) {
       *error = "unknown option --" + name;
       return false;
     }
     std::string value;
     if (eq != std::string::npos) {
-      if (!spec->takesValue) {
+      if (!info->takesValue) {
         *error = "option --" + name + " takes no value";
         return false;
       }
       value = a.substr(eq + 1);
-    } else if (spec->takesValue) {
+    } else if (info->takesValue) {
       if (i + 1 >= args.size()) {
         *error = "option --" + name + " needs a value";
         return false;

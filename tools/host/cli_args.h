@@ -12,14 +12,14 @@
 
 namespace fr::host {
 
-struct OptionSpec {
+struct OptionInfo {
   std::string_view name;  // without the dashes
   bool takesValue;
   bool global;  // allowed with every subcommand
 };
 
 // All options the tool knows.
-const std::vector<OptionSpec>& optionSpecs();
+const std::vector<OptionInfo>& knownOptions();
 bool isGlobalOption(std::string_view name);
 
 class CommandLine {

@@ -239,25 +239,25 @@ bool cashOut(Input& in, Plan* plan) {
 }
 
 // "N:KIND:RATE:NAME", for example 1:included:20.00:НДС 20%.
-bool taxRate(Input& in, const std::string& spec, TaxRateEntry* out) {
-  size_t a = spec.find(':');
-  size_t b = a == std::string::npos ? a : spec.find(':', a + 1);
-  size_t c = b == std::string::npos ? b : spec.find(':', b + 1);
+bool taxRate(Input& in, const std::string& text, TaxRateEntry* out) {
+  size_t a = text.find(':');
+  size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+  size_t c = b == std::string::npos ? b : text.find(':', b + 1);
   if (c == std::string::npos) {
-    return in.fail("bad --tax '" + spec + "' (write N:KIND:RATE:NAME, e.g. 1:included:20.00:VAT)");
+    return in.fail("bad --tax '" + text + "' (write N:KIND:RATE:NAME, e.g. 1:included:20.00:VAT)");
   }
   TaxRateEntry t;
-  std::string kind = spec.substr(a + 1, b - a - 1);
+  std::string kind = text.substr(a + 1, b - a - 1);
   std::optional<uint8_t> k = codeOf(taxKindNames(), kind);
   if (!k) return in.fail("unknown tax kind '" + kind + "' (" + namesList(taxKindNames()) + ")");
   t.kind = *k;
-  std::optional<int64_t> rate = parseScaled(spec.substr(b + 1, c - b - 1), 2);
+  std::optional<int64_t> rate = parseScaled(text.substr(b + 1, c - b - 1), 2);
   if (!rate || *rate > 9999) {
-    return in.fail("bad tax rate in --tax '" + spec + "' (0.00 to 99.99 per cent)");
+    return in.fail("bad tax rate in --tax '" + text + "' (0.00 to 99.99 per cent)");
   }
   t.rate = static_cast<uint16_t>(*rate);
-  if (!in.number(spec.substr(0, a), "the tax rate number", 1, 5, &t.number) ||
-      !in.text(spec.substr(c + 1), "the tax rate name", kMaxTaxName, &t.name)) {
+  if (!in.number(text.substr(0, a), "the tax rate number", 1, 5, &t.number) ||
+      !in.text(text.substr(c + 1), "the tax rate name", kMaxTaxName, &t.name)) {
     return false;
   }
   *out = t;
@@ -283,9 +283,9 @@ bool registrationSteps(Input& in, Plan* plan, std::string* closePayload) {
   std::vector<std::string> taxes = in.options("tax");
   if (taxes.empty()) return in.fail("at least one --tax N:KIND:RATE:NAME is required");
   std::set<uint8_t> seen;
-  for (const std::string& spec : taxes) {
+  for (const std::string& text : taxes) {
     TaxRateEntry t;
-    if (!taxRate(in, spec, &t)) return false;
+    if (!taxRate(in, text, &t)) return false;
     if (!seen.insert(t.number).second) {
       return in.fail("tax rate " + std::to_string(t.number) + " is given twice");
     }
