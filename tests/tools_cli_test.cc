@@ -63,7 +63,7 @@ TEST(ToolsCli, MalformedRequestsSendNothing) {
       {"clock", "set", "2026-02-30T10:00:00"},
       {"table", "write", "cashiers", "5", "--name", "Петров"},
       {"register", "--inn", "1234567890", "--regnum", "0000000001", "--text1", "A", "--text2", "B",
-       "--text3", "C", "--tax", "1:vat20:20.00:НДС 20%"},
+       "--text3", "C", "--tax", "1:vatx:20.00:НДС 20%"},
       {"printer", "raw", "1b 4"},
   };
   for (const auto& args : cases) {
@@ -197,7 +197,7 @@ TEST(ToolsCli, RegistrationPreviewAlwaysCancels) {
       [](const Request&) { return std::make_pair(uint8_t{0}, std::string()); }));
   ToolRun r = run(with({"register-preview", "--inn", "1234567890", "--regnum", "0000000001",
                         "--text1", "ООО Ромашка", "--text2", "Москва", "--text3", "Магазин",
-                        "--tax", "1:included:20.00:НДС 20%", "--tax", "2:none:0:БЕЗ НДС"},
+                        "--tax", "1:vat20:20.00:НДС 20%", "--tax", "2:none:0:БЕЗ НДС"},
                        reg.port()));
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(commandsOf(reg), (std::vector<uint8_t>{kOpenRegistration, kAddElement, kAddElement,
@@ -205,6 +205,9 @@ TEST(ToolsCli, RegistrationPreviewAlwaysCancels) {
                                                    kPreviewRegistration, kCancelDocument}));
   std::vector<ScriptedRegister::Event> e = reg.events();
   EXPECT_EQ(e[6].request.payload.size(), 28u);
+  // "vat20" is the tax included in the price: kind byte 1 in 13102.
+  const std::string kindIncluded("\x2E\x33\x01\x00\x01", 5);
+  EXPECT_NE(e[4].request.payload.find(kindIncluded), std::string::npos);
 }
 
 TEST(ToolsCli, TraceAnnotatesFramesAndHidesThePassword) {

@@ -238,7 +238,17 @@ bool cashOut(Input& in, Plan* plan) {
          oneShot(in, plan, kOpenWithdrawal, kCloseWithdrawal, cashClosePayload(amount));
 }
 
-// "N:KIND:RATE:NAME", for example 1:included:20.00:НДС 20%.
+// A tax kind by name; "vat" (also with a rate written after it, as in
+// "vat20") is the tax included in the price, the way VAT is charged.
+std::optional<uint8_t> taxKindOf(const std::string& kind) {
+  if (kind.rfind("vat", 0) == 0 && kind.find_first_not_of("0123456789", 3) == std::string::npos) {
+    return kTaxIncluded;
+  }
+  return codeOf(taxKindNames(), kind);
+}
+
+// "N:KIND:RATE:NAME", for example 1:included:20.00:НДС 20% or
+// 1:vat20:20.00:НДС 20%.
 bool taxRate(Input& in, const std::string& text, TaxRateEntry* out) {
   size_t a = text.find(':');
   size_t b = a == std::string::npos ? a : text.find(':', a + 1);
@@ -248,8 +258,10 @@ bool taxRate(Input& in, const std::string& text, TaxRateEntry* out) {
   }
   TaxRateEntry t;
   std::string kind = text.substr(a + 1, b - a - 1);
-  std::optional<uint8_t> k = codeOf(taxKindNames(), kind);
-  if (!k) return in.fail("unknown tax kind '" + kind + "' (" + namesList(taxKindNames()) + ")");
+  std::optional<uint8_t> k = taxKindOf(kind);
+  if (!k) {
+    return in.fail("unknown tax kind '" + kind + "' (" + namesList(taxKindNames()) + ", vat)");
+  }
   t.kind = *k;
   std::optional<int64_t> rate = parseScaled(text.substr(b + 1, c - b - 1), 2);
   if (!rate || *rate > 9999) {
