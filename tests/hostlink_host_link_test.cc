@@ -73,6 +73,7 @@ class TempDir {
 class HostLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     ASSERT_TRUE(pty_.ok());
     board_.setClock(1668000000);
     link_ = std::make_unique<HostLink>(board_, pty_.slavePath());
