@@ -15,6 +15,7 @@
 #include "fiscal/crc.h"
 #include "hostlink/frame.h"
 #include "sim/sim_board.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace fr {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/line_settings.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {

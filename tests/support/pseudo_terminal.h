@@ -2,24 +2,10 @@
 // opens the slave by its path, the test plays the far end on the master.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 
 namespace fr::test {
-
-// Whether terminals here take the kernel's extended line settings (TCGETS2 and
-// TCSETS2), which the serial port is built on. The user-mode emulator that runs
-// the board's cross-built tests on this machine does not implement them.
-bool lineSettingsAvailable();
-
-// First statement of a test, or of its fixture's SetUp, that opens a serial
-// port on a pseudo-terminal.
-#define FR_SKIP_WITHOUT_LINE_SETTINGS()                                               \
-  if (!::fr::test::lineSettingsAvailable())                                           \
-  GTEST_SKIP() << "terminals here lack TCGETS2/TCSETS2 (user-mode emulator); serial " \
-                  "line tests run natively and on the board"
 
 class PseudoTerminal {
  public:
