@@ -7,8 +7,10 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(FISCAL_ARMHF_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${FISCAL_ARMHF_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${FISCAL_ARMHF_TRIPLE}-g++)
-set(CMAKE_STRIP ${FISCAL_ARMHF_TRIPLE}-strip CACHE FILEPATH "Strip for the board's binaries")
 
+# Debian's cross compilers know their target headers and libraries under
+# /usr/arm-linux-gnueabihf without --sysroot (CMAKE_SYSROOT would hide them);
+# find_* calls look there for target files and on this machine for programs.
 set(FISCAL_ARMHF_SYSROOT /usr/${FISCAL_ARMHF_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH ${FISCAL_ARMHF_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -20,5 +22,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(FISCAL_QEMU_ARM NAMES qemu-arm qemu-arm-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${FISCAL_QEMU_ARM} -L ${FISCAL_ARMHF_SYSROOT})
 
-# The Debian architecture name of the board's packages.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+# The Debian architecture of the board's packages (packaging/CMakeLists.txt).
+set(FISCAL_DEB_ARCHITECTURE armhf)
