@@ -6,24 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/records.h"
+
 namespace fr {
 namespace {
 
+using test::resultFor;
+using test::transaction;
+
 using namespace std::chrono_literals;
-
-CoreTransaction transaction(uint8_t command, uint32_t id, std::string payload = "") {
-  CoreTransaction t;
-  t.setCommand(command);
-  t.setId(id);
-  t.setPayload(std::move(payload));
-  return t;
-}
-
-CoreApiResult resultFor(uint32_t id, int32_t code, std::string data = "") {
-  CoreApiResult r(code, std::move(data));
-  r.setId(id);
-  return r;
-}
 
 class ProcessingQueueTest : public ::testing::Test {
  protected:

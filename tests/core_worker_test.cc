@@ -42,9 +42,9 @@ class CoreWorkerTest : public ::testing::Test {
 };
 
 TEST_F(CoreWorkerTest, CodesWithoutAHandlerAnswer10WithTheRequestsId) {
-  // Not in the table (0, 5, 23, 100, 255; 16 is the host link's), or in it
-  // with its worker not built in yet (21, 192).
-  for (uint8_t code : {0, 5, 23, 100, 255, 16, 21, 192}) {
+  // Not in the table; 16, 48 and 51 are answered by the host link and never
+  // reach the core.
+  for (uint8_t code : {0, 5, 23, 100, 255, 16, 48, 51}) {
     SCOPED_TRACE(static_cast<int>(code));
     uint32_t id = 0x5A000000u + code;
     host_.post(transaction(code, id), nullptr, nullptr);

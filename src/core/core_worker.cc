@@ -1,21 +1,45 @@
 #include "core/core_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "config/config_worker.h"
+#include "config/identity_memory.h"
+#include "config/identity_store.h"
+#include "config/model_data.h"
+#include "config/settings.h"
+#include "core/greeting.h"
+#include "core/status.h"
+#include "tables/cashier.h"
+#include "tables/cashier_header.h"
+#include "tables/discount.h"
+#include "tables/section.h"
 
 namespace fr {
 namespace {
 constexpr int kNotRecognised = 10;
 constexpr std::chrono::milliseconds kTick{20};
+
+// Command 63.
+constexpr int kRightsMissing = 16;
+constexpr int kMalformedSerial = 22;
+constexpr int kSerialAlreadySet = 24;
+constexpr int kDeviceDataError = 25;
+constexpr uint16_t kRightSerialNumber = 0x0020;
+
+bool allDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 }  // namespace
 
 // Codes 16, 48, 49, 50, 51 and 68 are answered by the host link and never
 // arrive here.
 const CoreWorker::Command CoreWorker::kCommands[] = {
-    {1, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
-    {2, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
-    {3, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
-    {4, Executor::kConfigWorker, &CoreWorker::notRecognised},       // configuration
+    {1, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
+    {2, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
+    {3, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
+    {4, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
     {6, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // cancel the open document
     {7, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // add one element
     {8, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // open registration
@@ -34,9 +58,9 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {56, Executor::kCoreWorker, &CoreWorker::notRecognised},        // gross counters
     {57, Executor::kCoreWorker, &CoreWorker::notRecognised},        // section counters
     {58, Executor::kReportsWorker, &CoreWorker::notRecognised},     // control tape
-    {63, Executor::kCoreWorker, &CoreWorker::notRecognised},        // set the serial number
-    {64, Executor::kConfigWorker, &CoreWorker::notRecognised},      // configuration
-    {65, Executor::kConfigWorker, &CoreWorker::notRecognised},      // configuration
+    {63, Executor::kCoreWorker, &CoreWorker::setSerialNumber},      // set the serial number
+    {64, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
+    {65, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
     {162, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash deposit
     {163, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // close cash deposit
     {164, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash withdrawal
@@ -44,15 +68,31 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {176, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open document state
     {177, Executor::kReportsWorker, &CoreWorker::notRecognised},    // report
     {178, Executor::kReportsWorker, &CoreWorker::notRecognised},    // copy of a document
-    {192, Executor::kCoreWorker, &CoreWorker::notRecognised},       // printer status
-    {193, Executor::kConfigWorker, &CoreWorker::notRecognised},     // configuration
-    {194, Executor::kConfigWorker, &CoreWorker::notRecognised},     // configuration
-    {195, Executor::kCoreWorker, &CoreWorker::notRecognised},       // print a styled text
-    {196, Executor::kCoreWorker, &CoreWorker::notRecognised},       // raw bytes to the printer
-    {197, Executor::kCoreWorker, &CoreWorker::notRecognised},       // feed and cut
+    {192, Executor::kCoreWorker, &CoreWorker::printerStatus},       // printer status
+    {193, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
+    {194, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
+    {195, Executor::kCoreWorker, &CoreWorker::printStyledText},     // print a styled text
+    {196, Executor::kCoreWorker, &CoreWorker::printRawBytes},       // raw bytes to the printer
+    {197, Executor::kCoreWorker, &CoreWorker::feedAndCut},          // feed and cut
 };
 
-CoreWorker::CoreWorker(Board& board) : board_(board) {}
+CoreWorker::CoreWorker(Board& board) : board_(board), printer_(board.paths().printerLine) {}
+
+// The start-up order: 1. status reset; 2. cashier, section and discount
+// tables; 3. identity records; 4. SD card; 5. archive and counter store,
+// then the status from the archive; 6. greeting. Steps 4 and 5 join here
+// with the archive.
+void CoreWorker::init() {
+  settingsStore().bind(&board_);
+  FrStatus::reset();
+  initCashierTable(board_);
+  initSectionTable(board_);
+  initDiscountTable(board_);
+  if (!loadIdentity(board_, identityStore()).ok()) {
+    FrStatus::raiseFlags(FrStatus::kDeviceDataError);
+  }
+  printGreeting(board_, printer_);
+}
 
 void CoreWorker::run() {
   for (;;) {
@@ -85,6 +125,32 @@ const CoreWorker::Command* CoreWorker::findCommand(uint8_t code) {
 
 CoreApiResult CoreWorker::notRecognised(const CoreTransaction&) {
   return CoreApiResult(kNotRecognised);
+}
+
+CoreApiResult CoreWorker::configure(const CoreTransaction& t) {
+  return ConfigWorker(board_).execute(t);
+}
+
+CoreApiResult CoreWorker::setSerialNumber(const CoreTransaction& t) {
+  CashierHeader header = readCashierHeader(t.payload());
+  if (header.code != 0) return CoreApiResult(header.code);
+  IdentityStore& identity = identityStore();
+  // The serial number is the factory's: once a valid record holds one, it
+  // never changes.
+  if (identity.modelData()->isValid()) return CoreApiResult(kSerialAlreadySet);
+  const std::string& serial = header.data;
+  if (serial.size() != ModelData::kSerialSize) return CoreApiResult(kMalformedSerial);
+  if (!header.cashier.hasRights(kRightSerialNumber)) return CoreApiResult(kRightsMissing);
+  if (!allDigits(serial)) return CoreApiResult(kMalformedSerial);
+  ModelData record;  // the model code and the default name
+  record.setSerial(serial);
+  if (!record.seal(identity.deviceKey())) return CoreApiResult(kMalformedSerial);
+  if (!writeModelData(board_, record)) {
+    FrStatus::raiseFlags(FrStatus::kDeviceDataError);
+    return CoreApiResult(kDeviceDataError);
+  }
+  identity.publish(record);
+  return CoreApiResult(0);
 }
 
 }  // namespace fr

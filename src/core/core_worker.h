@@ -13,6 +13,7 @@
 #include "core/base_worker.h"
 #include "core/processing_queue.h"
 #include "core/transaction.h"
+#include "printing/printer_link.h"
 
 namespace fr {
 
@@ -41,6 +42,11 @@ class CoreWorker : public BaseWorker {
   CoreWorker& operator=(const CoreWorker&) = delete;
   ~CoreWorker() override = default;
 
+  // Start-up, on the main thread before the host line is opened: binds the
+  // process-wide stores to the board, resets the status and loads the
+  // identity records (a failure raises the device-data-error flag).
+  void init();
+
   // The polling loop: runOnce, then a 20 ms pause, for ever. Commands are
   // executed one after another in arrival order, at most one per tick.
   [[noreturn]] void run();
@@ -55,15 +61,29 @@ class CoreWorker : public BaseWorker {
   // The table row of a command code, or null when the code is not in it.
   static const Command* findCommand(uint8_t code);
 
+  // The printer on the board's printer line.
+  PrinterLink& printer() { return printer_; }
+
  private:
   // Code 10, command not recognised.
   CoreApiResult notRecognised(const CoreTransaction& t);
+  // Codes 1, 2, 3, 4, 64, 65, 193 and 194: a ConfigWorker for the command.
+  CoreApiResult configure(const CoreTransaction& t);
+  // Code 63: the factory serial number, set once into the model record.
+  CoreApiResult setSerialNumber(const CoreTransaction& t);
+
+  // The printer commands the host uses directly (printer_commands.cc).
+  CoreApiResult printerStatus(const CoreTransaction& t);    // 192
+  CoreApiResult printStyledText(const CoreTransaction& t);  // 195
+  CoreApiResult printRawBytes(const CoreTransaction& t);    // 196
+  CoreApiResult feedAndCut(const CoreTransaction& t);       // 197
 
   static const Command kCommands[];
 
   // The devices and files of the commands.
-  [[maybe_unused]] Board& board_;
+  Board& board_;
   CoreQueue queue_;
+  PrinterLink printer_;
 };
 
 }  // namespace fr

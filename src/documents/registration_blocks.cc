@@ -18,8 +18,8 @@ std::string registrationFooter(const RegData& reg, bool cut) {
   if (!reg.isValid()) return std::string();
   PrintForm form;
   form.setStyle(TextStyle::of(1, TextStyle::kOrdinary));
-  form.addText(cp866("ИНН\t") + reg.taxpayerNumberText());
-  form.addText(cp866("ФН\t") + reg.registrationNumberText());
+  form.addLine(cp866("ИНН\t") + reg.taxpayerNumberText());
+  form.addLine(cp866("ФН\t") + reg.registrationNumberText());
   return form.render(cut);
 }
 

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <string_view>
+#include <thread>
 
+#include "config/identity_store.h"
+#include "config/version.h"
+#include "core/status.h"
 #include "fiscal/bytes.h"
 #include "fiscal/diag.h"
 #include "fiscal/format.h"
@@ -10,6 +14,40 @@
 
 namespace fr {
 namespace {
+
+// Answer codes of the local commands.
+constexpr int kOk = 0;
+constexpr int kNotRecognised = 10;  // the core's answer to an unknown code
+constexpr int kNoModelData = 13;
+constexpr int kBadPayload = 22;
+constexpr int kNoDeviceKey = 25;
+constexpr int kNoRegData = 38;
+
+// The command whose copy lets the core refresh the printer state before the
+// extended status is read.
+constexpr uint8_t kPrinterStatusCommand = 192;
+
+// Command 50 puts this between the version and the device key.
+constexpr std::string_view kIdentityMarker("\x3E\x00\x00\x00\x00\x00\x00\x00", 8);
+
+// How often a wait for the host checks for stop().
+constexpr int kStopCheckMs = 100;
+
+// The program version as one byte per component ("0.0.9" gives 00 00 09).
+std::string versionBytes() {
+  std::string bytes;
+  uint8_t component = 0;
+  for (char c : kVersionText) {
+    if (c == '.') {
+      putFixed8(&bytes, component);
+      component = 0;
+    } else {
+      component = static_cast<uint8_t>(component * 10 + (c - '0'));
+    }
+  }
+  putFixed8(&bytes, component);
+  return bytes;
+}
 
 // Of a failed body only the command and the id reach the log, never the
 // payload (which can carry a cashier password).
@@ -24,12 +62,149 @@ std::string strayByteLine(uint8_t b, int64_t now) {
 
 }  // namespace
 
-HostLink::HostLink(Board& board, std::string devicePath)
+const HostLink::LocalCommand HostLink::kLocalCommands[] = {
+    {16, &HostLink::status},            // shift state and the current shift
+    {48, &HostLink::extendedStatus},    // serial number and device status
+    {49, &HostLink::modelRecord},       // model code, serial number, model name
+    {50, &HostLink::deviceIdentity},    // version and device key
+    {51, &HostLink::programVersion},    // version
+    {68, &HostLink::registrationItem},  // one field of the registration record
+};
+
+HostLink::HostLink(Board& board, std::string devicePath, CoreMode mode)
     : board_(board),
       port_(std::move(devicePath), rs::SerialPort::kBaud115200),
+      mode_(mode),
       lastAnswer_(kNoAnswerYet) {
   port_.setEcho(false);
   port_.setTimeout(rs::SerialPort::kBlockingTimeout);
+}
+
+HostLink::~HostLink() {
+  port_.close();
+}
+
+void HostLink::run() {
+  lastAnswer_ = CoreApiResult(kNoAnswerYet);
+  while (!stopping()) {
+    if (!openPort()) {
+      // Nothing can be answered on a line that is not there.
+      logStartByteFailure();
+      pause(kReopenPause);
+      continue;
+    }
+    if (!exchangeOne()) break;
+  }
+}
+
+bool HostLink::exchangeOne() {
+  CoreTransaction t;
+  CoreApiResult result;
+  int code = readFrame(t);
+  if (code == kStopped) return false;
+  if (code == 0) {
+    if (!handleCommand(t, result)) result = CoreApiResult(kLinkNoResult);
+    std::this_thread::sleep_for(kAnswerPause);
+    sendAnswer(result);
+    return true;
+  }
+  std::this_thread::sleep_for(kFailurePause);
+  sendAnswer(CoreApiResult(code));
+  // A line that delivers no start byte has failed (the host hung up, the
+  // device went away); open it afresh on the next pass.
+  if (code == kLinkNoStartByte) port_.close();
+  return true;
+}
+
+void HostLink::stop() {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+}
+
+void HostLink::pause(std::chrono::milliseconds d) {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  stopped_.wait_for(lock, d, [this] { return stopping(); });
+}
+
+bool HostLink::awaitInput() {
+  while (!stopping()) {
+    if (!port_.isOpen() || port_.waitReadable(kStopCheckMs)) return true;
+  }
+  return false;
+}
+
+void HostLink::logStartByteFailure() {
+  if (!lineFailing_) diagLine("read 104 " + dump());
+  lineFailing_ = true;
+}
+
+bool HostLink::handleCommand(const CoreTransaction& t, CoreApiResult& result) {
+  for (const LocalCommand& c : kLocalCommands) {
+    if (c.code != t.command()) continue;
+    result = (this->*(c.answer))(t);
+    result.setId(t.id());
+    return true;
+  }
+  return forward(t, result);
+}
+
+bool HostLink::forward(const CoreTransaction& t, CoreApiResult& result) {
+  if (mode_ == CoreMode::kWithoutCore) {
+    result = CoreApiResult(kNotRecognised);
+    result.setId(t.id());
+    return true;
+  }
+  return queue_.exec(t, result);
+}
+
+CoreApiResult HostLink::status(const CoreTransaction&) {
+  if (!identityStore().modelData()->isValid()) return CoreApiResult(kNoModelData);
+  std::string data;
+  putFixed8(&data, FrStatus::testFlags(FrStatus::kShiftOpen) ? 1 : 0);
+  putFixed16(&data, FrStatus::shiftNumber());
+  putFixed16(&data, FrStatus::receiptNumber());
+  data += FrStatus::cycleBytes();
+  return CoreApiResult(kOk, data);
+}
+
+CoreApiResult HostLink::extendedStatus(const CoreTransaction& t) {
+  if (mode_ == CoreMode::kWithCore) {
+    CoreTransaction query = t;
+    query.setCommand(kPrinterStatusCommand);
+    CoreApiResult ignored;
+    queue_.exec(query, ignored);
+  }
+  auto model = identityStore().modelData();
+  if (!model->isValid()) return CoreApiResult(kNoModelData);
+  FrStatus::setMark(FrStatus::kMark);
+  return CoreApiResult(kOk, model->serialText() + FrStatus::statusBytes());
+}
+
+CoreApiResult HostLink::modelRecord(const CoreTransaction&) {
+  auto model = identityStore().modelData();
+  if (!model->isValid()) return CoreApiResult(kNoModelData);
+  return CoreApiResult(kOk, model->hostBytes());
+}
+
+CoreApiResult HostLink::deviceIdentity(const CoreTransaction&) {
+  std::string key = identityStore().deviceKey();
+  if (key.empty()) return CoreApiResult(kNoDeviceKey);
+  return CoreApiResult(kOk, versionBytes() + std::string(kIdentityMarker) + key);
+}
+
+CoreApiResult HostLink::programVersion(const CoreTransaction&) {
+  return CoreApiResult(kOk, versionBytes());
+}
+
+CoreApiResult HostLink::registrationItem(const CoreTransaction& t) {
+  if (t.payload().size() != 2) return CoreApiResult(kBadPayload);
+  auto reg = identityStore().regData();
+  if (!reg->isValid()) return CoreApiResult(kNoRegData);
+  // A tag outside the record's table gives an empty element, sent as no data.
+  return CoreApiResult(kOk, reg->tlvFor(loadU16(t.payload(), 0)).serialize());
 }
 
 bool HostLink::openPort() {
@@ -42,11 +217,13 @@ int HostLink::readFrame(CoreTransaction& t) {
 
   // Wait for the start byte as long as it takes; drop everything else.
   for (;;) {
+    if (!awaitInput()) return kStopped;
     std::string b;
     if (port_.read(b, 1) != 1) {
-      diagLine("read 104 " + dump());
+      logStartByteFailure();
       return kLinkNoStartByte;
     }
+    lineFailing_ = false;
     rememberForDump(b, kAllBytesShown);
     uint8_t c = byteAt(b, 0);
     if (c == kFrameStart) break;

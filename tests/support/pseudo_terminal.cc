@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include "tests/support/fd_io.h"
 
 namespace fr::test {
 
@@ -31,25 +30,11 @@ void PseudoTerminal::closeMaster() {
 }
 
 bool PseudoTerminal::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(master_, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return writeAll(master_, bytes);
 }
 
 std::string PseudoTerminal::read(size_t n, int timeoutMs) {
-  std::string out;
-  while (out.size() < n) {
-    struct pollfd p = {master_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) break;
-    char buf[4096];
-    ssize_t got = ::read(master_, buf, std::min(sizeof buf, n - out.size()));
-    if (got <= 0) break;
-    out.append(buf, static_cast<size_t>(got));
-  }
-  return out;
+  return readFor(master_, n, timeoutMs);
 }
 
 }  // namespace fr::test

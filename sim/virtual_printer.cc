@@ -1,0 +1,142 @@
+#include "sim/virtual_printer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace fr {
+namespace {
+
+constexpr uint8_t kPaperSensorStatus = 1;
+constexpr int kNoSlavePollMs = 10;
+
+std::string trimmed(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::string();
+  const size_t last = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::string readState(const std::string& path) {
+  std::ifstream in(path);
+  std::string state;
+  std::getline(in, state, '\0');
+  return trimmed(state);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+VirtualPrinter::VirtualPrinter(int masterFd, std::string dir)
+    : master_(masterFd), dir_(std::move(dir)), decoder_(*this) {
+  if (dir_.empty() || dir_.back() != '/') dir_ += '/';
+  bin_.open(dir_ + "paper.bin", std::ios::binary | std::ios::app);
+  text_.open(dir_ + "paper.txt", std::ios::binary | std::ios::app);
+}
+
+VirtualPrinter::~VirtualPrinter() {
+  stop();
+  if (master_ >= 0) ::close(master_);
+}
+
+bool VirtualPrinter::start() {
+  if (thread_.joinable() || ::pipe(wake_) != 0) return false;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void VirtualPrinter::stop() {
+  if (!thread_.joinable()) return;
+  writeAll(wake_[1], "x");
+  thread_.join();
+  for (int& fd : wake_) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+void VirtualPrinter::run() {
+  char buffer[4096];
+  for (;;) {
+    struct pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        receive(std::string_view(buffer, static_cast<size_t>(n)));
+        continue;
+      }
+    }
+    // A hang-up: no register has the line open (not yet, or it is
+    // reopening it).
+    if (!waitForSlave()) return;
+  }
+}
+
+bool VirtualPrinter::waitForSlave() {
+  struct pollfd wake = {wake_[0], POLLIN, 0};
+  return ::poll(&wake, 1, kNoSlavePollMs) == 0;
+}
+
+void VirtualPrinter::receive(std::string_view bytes) {
+  bin_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bin_.flush();
+  decoder_.feed(bytes);
+}
+
+std::string VirtualPrinter::statusAnswer(std::string_view state) {
+  if (state == "silent") return std::string();
+  if (state == "paper-low") return std::string(1, '\x03');
+  if (state == "paper-out") return std::string(1, '\x0C');
+  return std::string(1, '\x00');
+}
+
+void VirtualPrinter::statusRequest(uint8_t n) {
+  if (n != kPaperSensorStatus) return;
+  writeAll(master_, statusAnswer(readState(dir_ + "printer.state")));
+}
+
+void VirtualPrinter::printLine(const PrintedLine& line) {
+  appendText(paperText(line));
+  page_.addLine(line);
+  writePage();
+}
+
+void VirtualPrinter::cut() {
+  appendText(kCutLine);
+  page_.addCut();
+  writePage();
+}
+
+void VirtualPrinter::appendText(const std::string& line) {
+  text_ << line << '\n';
+  text_.flush();
+}
+
+void VirtualPrinter::writePage() {
+  // Written aside and renamed, so that a browser never loads half a page.
+  const std::string path = dir_ + "paper.html";
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << page_.page();
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+}  // namespace fr

@@ -1,0 +1,76 @@
+// The simulated register's receipt printer. It sits on the master side of
+// the pseudo-terminal that the register opens as its printer line and, on
+// its own thread, decodes what arrives (sim/printer_decoder.h):
+//
+//   DIR/paper.bin    every byte received, in order, appended
+//   DIR/paper.txt    the roll as UTF-8 text, appended: one line per printed
+//                    line and "--- cut ---" at each cut
+//   DIR/paper.html   what this printer object printed, as a page,
+//                    rewritten after each line and cut
+//
+// A status request (GS r 1) is answered from DIR/printer.state, read at
+// every request: "ready" (also when the file is missing, empty or holds
+// anything else) 0x00, "paper-low" 0x03, "paper-out" 0x0C, "silent" no
+// answer. Other GS r requests get no answer.
+//
+// Use: make the pseudo-terminal, give its slave's path to the board as the
+// printer line, and
+//   VirtualPrinter printer(masterFd, dir);
+//   printer.start();
+// before the register opens the line; stop() (or destruction) ends it.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "sim/paper_roll.h"
+#include "sim/printer_decoder.h"
+
+namespace fr {
+
+class VirtualPrinter : private PrinterListener {
+ public:
+  // Takes over masterFd (closed with the printer); dir is the simulator's
+  // directory and must exist.
+  VirtualPrinter(int masterFd, std::string dir);
+  ~VirtualPrinter() override;
+  VirtualPrinter(const VirtualPrinter&) = delete;
+  VirtualPrinter& operator=(const VirtualPrinter&) = delete;
+
+  // Starts the printer's thread; false when it runs already or cannot start.
+  bool start();
+  // Ends the thread; the master stays open until destruction.
+  void stop();
+
+ private:
+  // The answer to a status request for a printer.state text; none when
+  // the printer is silent.
+  static std::string statusAnswer(std::string_view state);
+
+  // Keeps the bytes read from the line, then decodes them.
+  void receive(std::string_view bytes);
+  void run();
+  // Waits briefly for a register to open the line; false when stopped.
+  bool waitForSlave();
+
+  void printLine(const PrintedLine& line) override;
+  void cut() override;
+  void statusRequest(uint8_t n) override;
+
+  void appendText(const std::string& line);
+  void writePage();
+
+  int master_;
+  std::string dir_;
+  int wake_[2] = {-1, -1};  // a pipe: written by stop() to end the thread
+  std::ofstream bin_;
+  std::ofstream text_;
+  PrinterDecoder decoder_;
+  PaperPage page_;
+  std::thread thread_;
+};
+
+}  // namespace fr

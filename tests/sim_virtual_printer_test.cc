@@ -1,0 +1,107 @@
+// The virtual printer on the master side of a real pseudo-terminal, driven
+// by the register's printer link on the slave side.
+#include "sim/virtual_printer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/status.h"
+#include "printing/cp866.h"
+#include "printing/printer_link.h"
+#include "printing/render.h"
+#include "printing/text_style.h"
+#include "tests/support/scripted_printer.h"
+#include "tests/support/temp_dir.h"
+
+namespace fr {
+namespace {
+
+class VirtualPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FrStatus::reset();
+    resetDefaultPaperWidth();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    printer_ = std::make_unique<VirtualPrinter>(master, dir_.path());
+    ASSERT_TRUE(printer_->start());
+    link_ = std::make_unique<PrinterLink>(slave, [](std::chrono::milliseconds) {});
+    link_->ensureOpen();
+    ASSERT_TRUE(link_->hasPort());
+  }
+  void TearDown() override {
+    link_.reset();
+    printer_.reset();
+    FrStatus::reset();
+    resetDefaultPaperWidth();
+  }
+
+  void setState(const std::string& state) { testing::writeFile(dir_.file("printer.state"), state); }
+
+  testing::TempDir dir_;
+  std::unique_ptr<VirtualPrinter> printer_;
+  std::unique_ptr<PrinterLink> link_;
+};
+
+TEST_F(VirtualPrinterTest, AnswersStatusFromThePrinterStateFile) {
+  struct Case {
+    const char* state;  // null: no file
+    int code;
+    uint16_t flags;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 0},
+      {"paper-low\n", 0, FrStatus::kPaperLow},
+      {"paper-out", 54, FrStatus::kPaperOut},
+      {"ready\n", 0, 0},
+      {"silent\n", 53, FrStatus::kPrinterSilent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state ? c.state : "no file");
+    if (c.state != nullptr) setState(c.state);
+    FrStatus::reset();
+    EXPECT_EQ(link_->status(), c.code);
+    EXPECT_EQ(FrStatus::flags(), c.flags);
+  }
+}
+
+TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+  const std::string form = renderLines(TextStyle::of(1, 0x04), {cp866("Чек"), "AB"}, true);
+
+  EXPECT_EQ(link_->print(form, false), 0);
+  EXPECT_EQ(link_->writeRaw(every), 0);
+  // The answer comes after everything before the request was handled.
+  EXPECT_EQ(link_->status(), 0);
+
+  EXPECT_EQ(testing::readFile(dir_.file("paper.bin")),
+            test::kPrintPreamble + form + every + test::kStatusRequest);
+  // The narrow layout centres in the text itself (44 characters); the raw
+  // bytes follow, their first line the control bytes up to the line feed.
+  const std::string roll = std::string(20, ' ') + "Чек\n" + std::string(21, ' ') +
+                           "AB\n\n--- cut ---\n<00><01><02><03><04><05><06><07><08> \n";
+  const std::string text = testing::readFile(dir_.file("paper.txt"));
+  EXPECT_EQ(text.substr(0, roll.size()), roll);
+  const std::string page = testing::readFile(dir_.file("paper.html"));
+  EXPECT_NE(page.find("<span class=\"fb\">" + std::string(20, ' ') + "Чек</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<div class=\"cut\">"), std::string::npos);
+}
+
+TEST_F(VirtualPrinterTest, FollowsTheLineThroughAReset) {
+  EXPECT_EQ(link_->reset(), 0);
+  EXPECT_EQ(link_->print("X\n", true), 0);
+  EXPECT_EQ(testing::readFile(dir_.file("paper.txt")), "X\n");
+}
+
+}  // namespace
+}  // namespace fr
