@@ -74,6 +74,29 @@ struct Item {
 // The close data of a receipt: cash and electronic payments in kopecks.
 std::string payments(int64_t cash, int64_t electronic);
 
+// A simulated board that can be told to fail the writes to one file, the
+// way a card that stops taking writes does: after skip further writes to
+// the file named name (its last path component) succeed, every write to it
+// fails, writing nothing, until heal(). Files opened before and after the
+// call are affected alike.
+class FaultyBoard : public SimBoard {
+ public:
+  explicit FaultyBoard(std::string dir);
+
+  void failWrites(const std::string& name, int skip = 0);
+  void heal();
+
+  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
+
+  struct Fault {
+    std::string name;  // empty: no fault
+    int skip = 0;
+  };
+
+ private:
+  std::shared_ptr<Fault> fault_;
+};
+
 class RegisterFixture {
  public:
   static constexpr uint8_t kAdmin = 20;
@@ -112,7 +135,7 @@ class RegisterFixture {
   void setPrinterState(const std::string& state);
 
   const TempDir& dir() const { return dir_; }
-  SimBoard& board() { return board_; }
+  FaultyBoard& board() { return board_; }
   CoreWorker& core() { return *core_; }
 
  private:
@@ -120,7 +143,7 @@ class RegisterFixture {
 
   TempDir dir_;
   PseudoTerminalPair line_;
-  SimBoard board_;
+  FaultyBoard board_;
   std::unique_ptr<VirtualPrinter> printer_;
   std::unique_ptr<CoreWorker> core_;
 };
