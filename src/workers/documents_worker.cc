@@ -8,6 +8,7 @@
 #include "config/version.h"
 #include "core/status.h"
 #include "documents/document_factory.h"
+#include "documents/document_type.h"
 #include "fiscal/tlv.h"
 #include "printing/cp866.h"
 #include "printing/print_form.h"
@@ -33,13 +34,13 @@ struct OpenRights {
   uint16_t anyOf;
 };
 constexpr OpenRights kOpenRights[] = {
-    {1, 0x0008},                    // registration
-    {2, 0x0001 | 0x0002 | 0x0010},  // shift close
-    {3, 0x0001 | 0x0010},           // receipt
-    {4, 0x0008},                    // archive close
-    {5, 0x0001 | 0x0002 | 0x0010},  // cash deposit
-    {6, 0x0001 | 0x0002 | 0x0010},  // cash withdrawal
-    {7, 0x0001 | 0x0002 | 0x0010},  // shift open
+    {kFiscalizationDoc, 0x0008},
+    {kShiftCloseDoc, 0x0001 | 0x0002 | 0x0010},
+    {kReceiptDoc, 0x0001 | 0x0010},
+    {kArchiveCloseDoc, 0x0008},
+    {kCashDepositDoc, 0x0001 | 0x0002 | 0x0010},
+    {kCashWithdrawalDoc, 0x0001 | 0x0002 | 0x0010},
+    {kShiftOpenDoc, 0x0001 | 0x0002 | 0x0010},
 };
 
 bool mayOpen(uint8_t type, const Cashier& cashier) {
@@ -69,16 +70,16 @@ void dropLocked(OpenDocumentSlot& s) {
 }  // namespace
 
 const DocumentsWorker::Command DocumentsWorker::kCommands[] = {
-    {6, &DocumentsWorker::cancel},      // cancel the open document
-    {7, &DocumentsWorker::addElement},  // add one element
-    {8, &DocumentsWorker::open},        // open registration
-    {17, &DocumentsWorker::open},       // open shift open
-    {19, &DocumentsWorker::open},       // open shift close
-    {21, &DocumentsWorker::open},       // open receipt
-    {24, &DocumentsWorker::open},       // open archive close
-    {162, &DocumentsWorker::open},      // open cash deposit
-    {164, &DocumentsWorker::open},      // open cash withdrawal
-    {176, &DocumentsWorker::state},     // open document state
+    {6, &DocumentsWorker::cancel, 0},                   // cancel the open document
+    {7, &DocumentsWorker::addElement, 0},               // add one element
+    {8, &DocumentsWorker::open, kFiscalizationDoc},     // open registration
+    {17, &DocumentsWorker::open, kShiftOpenDoc},        // open shift open
+    {19, &DocumentsWorker::open, kShiftCloseDoc},       // open shift close
+    {21, &DocumentsWorker::open, kReceiptDoc},          // open receipt
+    {24, &DocumentsWorker::open, kArchiveCloseDoc},     // open archive close
+    {162, &DocumentsWorker::open, kCashDepositDoc},     // open cash deposit
+    {164, &DocumentsWorker::open, kCashWithdrawalDoc},  // open cash withdrawal
+    {176, &DocumentsWorker::state, 0},                  // open document state
 };
 
 CoreApiResult DocumentsWorker::execute(const CoreTransaction& t) {
@@ -89,31 +90,10 @@ CoreApiResult DocumentsWorker::execute(const CoreTransaction& t) {
 }
 
 uint8_t DocumentsWorker::documentTypeOf(uint8_t code) {
-  switch (code) {
-    case 8:
-    case 9:
-      return 1;
-    case 17:
-    case 18:
-      return 7;
-    case 19:
-    case 20:
-      return 2;
-    case 21:
-    case 22:
-      return 3;
-    case 24:
-    case 25:
-      return 4;
-    case 162:
-    case 163:
-      return 5;
-    case 164:
-    case 165:
-      return 6;
-    default:
-      return 0;
+  for (const Command& c : kCommands) {
+    if (c.code == code) return c.type;
   }
+  return 0;
 }
 
 void DocumentsWorker::resetOpenDocument() {
@@ -128,7 +108,7 @@ bool DocumentsWorker::clockBehind() {
 }
 
 int DocumentsWorker::checkOpen(uint8_t type, const Cashier& cashier) {
-  if (type < 1 || type > 7) return kWrongDocumentType;
+  if (!isWorkDocumentType(type)) return kWrongDocumentType;
   if (!identityStore().modelData()->isValid()) return kNoModelData;
   if (clockBehind()) return kClockBehind;
   {

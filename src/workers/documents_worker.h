@@ -50,9 +50,11 @@ class DocumentsWorker : public BaseWorker {
 
  private:
   using Handler = CoreApiResult (DocumentsWorker::*)(const CoreTransaction& t);
+  // A command, its handler and the document type it concerns (0: none).
   struct Command {
     uint8_t code;
     Handler handler;
+    uint8_t type;
   };
   static const Command kCommands[];
 

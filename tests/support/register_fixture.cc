@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "config/reg_data.h"
 #include "fiscal/bytes.h"
@@ -62,7 +63,33 @@ class FaultyFile : public BoardFile {
   std::shared_ptr<FaultyBoard::Fault> fault_;
 };
 
+// The line with every run of spaces made one space, and none at the ends.
+std::string squeezed(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace
+
+::testing::AssertionResult printedInOrder(const std::string& roll,
+                                          const std::vector<std::string>& lines) {
+  std::istringstream in(roll);
+  std::string line;
+  size_t next = 0;
+  while (next < lines.size() && std::getline(in, line)) {
+    if (squeezed(line) == squeezed(lines[next])) ++next;
+  }
+  if (next == lines.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\"" << lines[next] << "\" is not printed after \""
+         << (next > 0 ? lines[next - 1] : std::string("the start")) << "\" in:\n"
+         << roll;
+}
 
 void PrintTo(const Answer& answer, std::ostream* out) {
   *out << "{code " << answer.code << ", data " << hexDump(answer.data) << "}";

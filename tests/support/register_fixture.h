@@ -10,6 +10,8 @@
 // it is destroyed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -73,6 +75,14 @@ struct Item {
 
 // The close data of a receipt: cash and electronic payments in kopecks.
 std::string payments(int64_t cash, int64_t electronic);
+
+// Whether the roll (UTF-8 text, one printed line a line) holds the lines in
+// this order, other lines between them allowed. Lines are compared with
+// their runs of spaces (alignment, tab columns) taken as one space and
+// without leading or trailing spaces, so "ИТОГО 565.00" matches the line
+// "ИТОГО" with 565.00 at the right margin.
+::testing::AssertionResult printedInOrder(const std::string& roll,
+                                          const std::vector<std::string>& lines);
 
 // A simulated board that can be told to fail the writes to one file, the
 // way a card that stops taking writes does: after skip further writes to
