@@ -59,6 +59,24 @@ TEST_F(ArchiveRestartTest, TheRebuiltStoreIsTheOneWrittenLive) {
   EXPECT_FALSE(std::filesystem::exists(lockPath()));
 }
 
+TEST_F(ArchiveRestartTest, ALongArchiveIsRebuiltInSeveralAppends) {
+  // More shift closes than one append of the rebuild takes.
+  mustStore(maker.registration());
+  for (int shift = 0; shift < 1100; ++shift) {
+    mustStore(maker.shiftOpen());
+    mustStore(maker.shiftClose());
+  }
+  const std::string live = counterStoreBytes();
+  ASSERT_EQ(live.size(), 1101 * CounterStore::kEntrySize);
+  std::filesystem::remove(storePath());
+  EXPECT_TRUE(archive().rebuildCounterStore());
+  EXPECT_TRUE(counterStoreBytes() == live);
+
+  // Only whole entries are appended.
+  EXPECT_FALSE(archive().counterStore().appendEntries(live.substr(0, 100)));
+  EXPECT_TRUE(counterStoreBytes() == live);
+}
+
 TEST_F(ArchiveRestartTest, ALeftoverLockMeansTheStoreIsBuiltAgain) {
   makeHistory();
   const std::string live = counterStoreBytes();

@@ -88,20 +88,12 @@ bool FiscalStorage::writeSlot(uint64_t offset, const DocDescriptor& descriptor) 
   return L::isDescriptorOffset(offset) && writeAt(offset, descriptor.toBytes());
 }
 
-bool FiscalStorage::readDescriptors(uint32_t first, uint32_t count,
-                                    std::vector<DocDescriptor>* out) {
+bool FiscalStorage::readSlots(uint32_t first, uint32_t count, std::string* out) {
   uint32_t base = 0;
   if (count == 0 || !baseNumber(&base)) return false;
   const auto from = L::slotOffset(base, first);
-  if (!from || !L::slotOffset(base, first + count - 1)) return false;
-  std::string bytes;
-  if (!readAt(*from, size_t{count} * DocDescriptor::kSize, &bytes)) return false;
-  out->resize(count);
-  std::string_view view(bytes);
-  for (uint32_t i = 0; i < count; ++i) {
-    (*out)[i].fromBytes(view.substr(size_t{i} * DocDescriptor::kSize, DocDescriptor::kSize));
-  }
-  return true;
+  return from && L::slotOffset(base, first + count - 1) &&
+         readAt(*from, size_t{count} * DocDescriptor::kSize, out);
 }
 
 bool FiscalStorage::readDescriptor(uint32_t number, DocDescriptor* out) {

@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "board/board.h"
 #include "documents/base_work_document.h"
@@ -118,8 +117,9 @@ class FiscalStorage {
   // Descriptors at a slot offset, through the slot guard.
   bool readSlot(uint64_t offset, DocDescriptor* out);
   bool writeSlot(uint64_t offset, const DocDescriptor& descriptor);
-  // count consecutive slots from document number first, in one read.
-  bool readDescriptors(uint32_t first, uint32_t count, std::vector<DocDescriptor>* out);
+  // The bytes of count consecutive slots from document number first, in
+  // one read.
+  bool readSlots(uint32_t first, uint32_t count, std::string* out);
 
   // Counter records.
   static uint64_t countersOffset(CounterSet which);
@@ -149,8 +149,10 @@ class FiscalStorage {
               std::shared_ptr<BaseWorkDocument>* out);
   int readBody(const DocDescriptor& descriptor, BaseWorkDocument* doc);
 
-  // The counter store entry of a registration, shift close or archive close.
-  bool appendRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc);
+  // Adds the counter store entry of a loaded registration, shift close or
+  // archive close to *entries.
+  bool addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
+                       std::string* entries);
 
   Board& board_;
   std::string path_;

@@ -18,8 +18,10 @@ namespace {
 
 using L = ArchiveLayout;
 
-// The rebuild reads descriptor slots in blocks of this many (64 KiB).
+// The rebuild reads descriptor slots in blocks of this many (64 KiB), and
+// appends entries to the counter store this many at a time (470 KiB).
 constexpr uint32_t kDescriptorBlock = 1024;
+constexpr size_t kEntriesPerAppend = 1024;
 
 // An element header: tag and value length, uint16 each.
 constexpr size_t kElementHeader = 4;
@@ -172,24 +174,35 @@ bool FiscalStorage::rebuildCounterStore() {
       !readFiscalizationDescriptor(&fiscalization)) {
     return false;
   }
-  std::vector<DocDescriptor> block;
-  for (uint64_t n = uint64_t{base} + 1; n <= last.number(); n += block.size()) {
+  // Entries go to the store in batches, each with one write and one sync:
+  // until the lock is removed, a store cut short is rebuilt anyway.
+  std::string entries;
+  std::string block;
+  for (uint64_t n = uint64_t{base} + 1; n <= last.number(); n += kDescriptorBlock) {
     const uint32_t count =
         static_cast<uint32_t>(std::min<uint64_t>(kDescriptorBlock, last.number() - n + 1));
-    if (!readDescriptors(static_cast<uint32_t>(n), count, &block)) return false;
-    for (const DocDescriptor& descriptor : block) {
-      if (!entersCounterStore(descriptor.type())) continue;
+    if (!readSlots(static_cast<uint32_t>(n), count, &block)) return false;
+    for (size_t at = 0; at < block.size(); at += DocDescriptor::kSize) {
+      // Most documents are receipts: only the type byte is looked at.
+      if (!entersCounterStore(byteAt(block, at))) continue;
+      DocDescriptor descriptor;
+      descriptor.fromBytes(std::string_view(block).substr(at, DocDescriptor::kSize));
       std::shared_ptr<BaseWorkDocument> doc;
       if (loadDescribed(descriptor, fiscalization, &doc) != 0) return false;
-      if (!appendRebuiltEntry(descriptor, *doc)) return false;
+      if (!addRebuiltEntry(descriptor, *doc, &entries)) return false;
+    }
+    if (entries.size() >= kEntriesPerAppend * CounterStore::kEntrySize) {
+      if (!counterStore_.appendEntries(entries)) return false;
+      entries.clear();
     }
   }
+  if (!counterStore_.appendEntries(entries)) return false;
   counterStore_.removeLock();
   return true;
 }
 
-bool FiscalStorage::appendRebuiltEntry(const DocDescriptor& descriptor,
-                                       const BaseWorkDocument& doc) {
+bool FiscalStorage::addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
+                                    std::string* entries) {
   const Counters* snapshot = nullptr;
   if (const auto* registration = dynamic_cast<const FiscalizationDocument*>(&doc)) {
     snapshot = registration->regCounters();
@@ -200,7 +213,7 @@ bool FiscalStorage::appendRebuiltEntry(const DocDescriptor& descriptor,
   } else {
     return false;
   }
-  return counterStore_.appendEntry(&descriptor, snapshot);
+  return CounterStore::addEntry(&descriptor, snapshot, entries);
 }
 
 }  // namespace fr

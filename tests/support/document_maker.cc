@@ -1,7 +1,5 @@
 #include "tests/support/document_maker.h"
 
-#include <gtest/gtest.h>
-
 #include "config/identity_store.h"
 #include "core/status.h"
 #include "documents/cash_ctrl_document.h"
@@ -37,50 +35,44 @@ TlvTag receiptItemElement(const ReceiptItem& item) {
   return element;
 }
 
-void DocumentMaker::close(BaseWorkDocument& doc, const std::string& payload) {
+bool DocumentMaker::close(BaseWorkDocument& doc, const std::string& payload) {
   uint16_t missing = 0;
-  int code = doc.prepareClose(next(), identityStore().deviceKey(), payload, &missing);
-  EXPECT_EQ(code, 0) << "type " << int(doc.type()) << " missing " << missing;
+  return doc.prepareClose(next(), identityStore().deviceKey(), payload, &missing) == 0;
+}
+
+std::shared_ptr<BaseWorkDocument> DocumentMaker::closed(uint8_t type, const std::string& payload) {
+  auto doc =
+      makeDocument(type, identityStore().modelData(), identityStore().regData(), testCashier());
+  if (doc == nullptr || doc->applyOpenData("") != 0 || !close(*doc, payload)) return nullptr;
+  return doc;
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::registration(const std::string& number) {
   auto doc = makeDocument(kFiscalizationDoc, identityStore().modelData(), nullptr, testCashier());
-  EXPECT_EQ(doc->applyOpenData(""), 0);
+  bool ok = doc->applyOpenData("") == 0;
   std::string printed;
   for (size_t i = 0; i < RegData::kTexts; ++i) {
-    EXPECT_EQ(doc->addTag(TlvTag(RegData::kTextTags[i], "TEXT " + std::to_string(i)), &printed), 0);
+    ok = ok &&
+         doc->addTag(TlvTag(RegData::kTextTags[i], "TEXT " + std::to_string(i)), &printed) == 0;
   }
-  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(doc->addTag(id_.reg.taxRate(i).toTlv(i), &printed), 0);
+  for (size_t i = 0; i < 2; ++i) ok = ok && doc->addTag(id_.reg.taxRate(i).toTlv(i), &printed) == 0;
   std::string numbers = SealedIdentity::kTaxpayerNumber;
   numbers.resize(RegData::kTaxpayerNumberSize, '\0');
   numbers += number;
   numbers.resize(RegData::kTaxpayerNumberSize + RegData::kRegistrationNumberSize, '\0');
-  close(*doc, numbers);
-  return doc;
+  return ok && close(*doc, numbers) ? doc : nullptr;
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::shiftOpen() {
-  auto doc = makeDocument(kShiftOpenDoc, identityStore().modelData(), identityStore().regData(),
-                          testCashier());
-  EXPECT_EQ(doc->applyOpenData(""), 0);
-  close(*doc, "");
-  return doc;
+  return closed(kShiftOpenDoc, "");
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::shiftClose() {
-  auto doc = makeDocument(kShiftCloseDoc, identityStore().modelData(), identityStore().regData(),
-                          testCashier());
-  EXPECT_EQ(doc->applyOpenData(""), 0);
-  close(*doc, "");
-  return doc;
+  return closed(kShiftCloseDoc, "");
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::cash(bool deposit, int64_t kopecks) {
-  auto doc = makeDocument(deposit ? kCashDepositDoc : kCashWithdrawalDoc,
-                          identityStore().modelData(), identityStore().regData(), testCashier());
-  EXPECT_EQ(doc->applyOpenData(""), 0);
-  close(*doc, payload64(kopecks));
-  return doc;
+  return closed(deposit ? kCashDepositDoc : kCashWithdrawalDoc, payload64(kopecks));
 }
 
 std::shared_ptr<ReceiptDoc> DocumentMaker::receipt(uint8_t type,
@@ -91,21 +83,16 @@ std::shared_ptr<ReceiptDoc> DocumentMaker::receipt(uint8_t type,
   seller.rights |= kReceiptRights;
   auto doc = std::make_shared<ReceiptDoc>(identityStore().modelData().get(),
                                           identityStore().regData().get(), seller);
-  EXPECT_EQ(doc->applyOpenData(std::string(1, static_cast<char>(type))), 0);
+  bool ok = doc->applyOpenData(std::string(1, static_cast<char>(type))) == 0;
   std::string printed;
   for (const ReceiptItem& item : items) {
-    EXPECT_EQ(doc->addTag(receiptItemElement(item), &printed), 0);
+    ok = ok && doc->addTag(receiptItemElement(item), &printed) == 0;
   }
-  close(*doc, payload64(cash) + payload64(electronic));
-  return doc;
+  return ok && close(*doc, payload64(cash) + payload64(electronic)) ? doc : nullptr;
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::archiveClose() {
-  auto doc = makeDocument(kArchiveCloseDoc, identityStore().modelData(), identityStore().regData(),
-                          testCashier());
-  EXPECT_EQ(doc->applyOpenData(""), 0);
-  close(*doc, "");
-  return doc;
+  return closed(kArchiveCloseDoc, "");
 }
 
 void DocumentMaker::noteStored(const BaseWorkDocument& doc) {

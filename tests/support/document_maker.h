@@ -3,7 +3,8 @@
 // and testCashier(), from the device status as the worker would find it.
 // noteStored moves the status on after a store as the worker does, so that
 // the next document takes the next shift, receipt number and drawer cash.
-// Receipts need the section table (initSectionTable).
+// Receipts need the section table (initSectionTable). A document that a
+// step refuses comes back null.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,10 @@ class DocumentMaker {
 
  private:
   uint32_t next() { return now_ += 60; }
-  // prepareClose with the payload; a failure fails the current test.
-  void close(BaseWorkDocument& doc, const std::string& payload);
+  // prepareClose with the payload at the next time; whether it answered 0.
+  bool close(BaseWorkDocument& doc, const std::string& payload);
+  // A document of the type made, opened and closed with the payload.
+  std::shared_ptr<BaseWorkDocument> closed(uint8_t type, const std::string& payload);
 
   const SealedIdentity& id_;
   uint32_t now_ = 1700086400;
