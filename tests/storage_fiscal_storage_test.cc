@@ -391,6 +391,14 @@ TEST_F(FiscalStorageTest, DocumentsTheArchiveRefuses) {
   board.clearFaults();
   EXPECT_TRUE(snapshot() == before);
 
+  // An archive that cannot be opened.
+  board.failOpens(kArchiveFileName);
+  FiscalStorage unopened(board, archivePath());
+  EXPECT_FALSE(unopened.createOrVerify());
+  EXPECT_FALSE(unopened.openArchive());
+  EXPECT_EQ(unopened.storeDocument(doc), FiscalStorage::kArchiveError);
+  board.clearFaults();
+
   // No archive file.
   std::filesystem::remove(archivePath());
   FiscalStorage missing(board, archivePath());
@@ -630,6 +638,29 @@ TEST_F(FiscalStorageTest, AFailedUpdateLeavesTheLastDocumentForTheNextStore) {
   EXPECT_EQ(next->docNumber(), before.number() + 1);
   EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
   EXPECT_EQ(load(before.number() + 1)->type(), 5);
+}
+
+TEST_F(FiscalStorageTest, WhicheverWriteOfAStoreFailsTheDocumentIsNotKept) {
+  openShiftWithCash(5000);
+  // How many archive writes a receipt takes.
+  board.clearFaults();
+  mustStore(maker.receipt(0, {{1000, 1, 1}}, 1000));
+  const int writes = board.writes();
+  ASSERT_GT(writes, 5);
+  const DocDescriptor before = last();
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(n);
+    board.clearFaults();
+    board.failNthWrite(n, kArchiveFileName);
+    EXPECT_EQ(store(maker.receipt(0, {{1000, 1, 1}}, 1000)), FiscalStorage::kArchiveError);
+    EXPECT_EQ(board.failedWrites(), 1);
+    EXPECT_EQ(last(), before);
+  }
+  board.clearFaults();
+  auto next = maker.receipt(0, {{1000, 1, 1}}, 1000);
+  mustStore(next);
+  EXPECT_EQ(next->docNumber(), before.number() + 1);
+  EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
 }
 
 TEST_F(FiscalStorageTest, AFailedRegistrationCopyStopsBeforeTheCountAndTheIdentity) {
