@@ -57,19 +57,12 @@ bool hasCounterBlock(const ReceiptDoc& receipt) {
 int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   if (doc == nullptr || !doc->canStore() || !isWorkDocumentType(doc->type())) return kNotStorable;
   DocDescriptor last;
-  if (!openArchive() || !readLastDescriptor(&last)) return kArchiveError;
-
-  uint32_t number = 0;
-  uint64_t bodyOffset = 0;
-  if (last.isEmpty()) {
-    uint32_t base = 0;
-    if (!baseNumber(&base)) return kArchiveError;
-    number = base + 1;
-    bodyOffset = L::kHeadSize;
-  } else {
-    number = last.number() + 1;
-    bodyOffset = last.bodyOffset() + last.bodyLength();
-  }
+  uint32_t base = 0;
+  if (!openArchive() || !readLastDescriptor(&last) || !baseNumber(&base)) return kArchiveError;
+  // The first document follows the base number and the head area; every
+  // later one follows the last document.
+  const uint32_t number = last.isEmpty() ? base + 1 : last.number() + 1;
+  const uint64_t bodyOffset = last.isEmpty() ? L::kHeadSize : last.bodyOffset() + last.bodyLength();
 
   uint32_t regNumber = number;
   if (doc->type() != kFiscalizationDoc) {
@@ -88,8 +81,7 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   }
   if (int code = writeBody(*doc, descriptor.get(), sealed); code != 0) return code;
 
-  uint32_t base = 0;
-  const auto slot = baseNumber(&base) ? L::slotOffset(base, number) : std::nullopt;
+  const auto slot = L::slotOffset(base, number);
   bool ok = slot && writeSlot(*slot, *descriptor);
   ok = ok && updateForType(*doc, *descriptor);
   ok = ok && writeSlot(L::kLastDocumentOffset, *descriptor);
