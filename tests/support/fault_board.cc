@@ -56,14 +56,14 @@ void FaultBoard::clearFaults() {
   failedWrites_ = 0;
 }
 
-bool FaultBoard::names(const std::string& path, const std::string& file) {
+bool FaultBoard::nameMatches(const std::string& path, const std::string& file) {
   return path.size() >= file.size() &&
          path.compare(path.size() - file.size(), file.size(), file) == 0;
 }
 
 std::unique_ptr<BoardFile> FaultBoard::open(const std::string& path, FileMode mode) {
   for (const Fault& f : faults_) {
-    if (f.kind == Kind::kOpen && names(path, f.file)) return nullptr;
+    if (f.kind == Kind::kOpen && nameMatches(path, f.file)) return nullptr;
   }
   std::unique_ptr<BoardFile> file = inner_.open(path, mode);
   if (file == nullptr) return nullptr;
@@ -74,7 +74,7 @@ bool FaultBoard::writeFails(const std::string& path, uint64_t offset, size_t n) 
   ++writes_;
   bool fails = false;
   for (Fault& f : faults_) {
-    if (!names(path, f.file)) continue;
+    if (!nameMatches(path, f.file)) continue;
     if (f.kind == Kind::kNthWrite && f.remaining > 0 && --f.remaining == 0) fails = true;
     if (f.kind == Kind::kWriteAt && covers(offset, n, f.offset)) fails = true;
   }
@@ -84,7 +84,7 @@ bool FaultBoard::writeFails(const std::string& path, uint64_t offset, size_t n) 
 
 bool FaultBoard::readFails(const std::string& path, uint64_t offset, size_t n) const {
   return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) {
-    return f.kind == Kind::kReadAt && names(path, f.file) && covers(offset, n, f.offset);
+    return f.kind == Kind::kReadAt && nameMatches(path, f.file) && covers(offset, n, f.offset);
   });
 }
 

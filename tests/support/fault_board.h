@@ -62,7 +62,7 @@ class FaultBoard : public Board {
     int remaining = 0;    // kNthWrite: matching writes still to pass
   };
 
-  static bool names(const std::string& path, const std::string& file);
+  static bool nameMatches(const std::string& path, const std::string& file);
   static bool covers(uint64_t offset, size_t n, uint64_t at) {
     return at >= offset && at - offset < n;
   }
