@@ -127,6 +127,9 @@ class DocumentsWorkerTest : public ::testing::Test {
   size_t seen_ = 0;
 };
 
+// Every open command concerns a type 1..7, for which the factory always
+// makes a document, so its 3 is never answered to the host; the archive's 3
+// is (see the register scenario).
 TEST_F(DocumentsWorkerTest, CommandsMapToTheirDocumentTypes) {
   const std::map<int, uint8_t> types = {{8, 1},   {9, 1},   {17, 7},  {18, 7}, {19, 2},
                                         {20, 2},  {21, 3},  {22, 3},  {24, 4}, {25, 4},
@@ -315,7 +318,6 @@ TEST_F(DocumentsWorkerTest, AnAcceptedElementIsPrinted) {
   std::string state("\x03\x00\x01\x00\x01\x00", 6);
   putFixed64(&state, 4500);
   EXPECT_EQ(run(176), (testing::Answer{0, state}));
-
 }
 
 TEST_F(DocumentsWorkerTest, AnElementThatPrintsNothingStillHasThePrinterAsked) {

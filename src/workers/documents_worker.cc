@@ -7,18 +7,26 @@
 #include "config/identity_store.h"
 #include "config/version.h"
 #include "core/status.h"
+#include "documents/archive_close_doc.h"
+#include "documents/cash_ctrl_document.h"
+#include "documents/close_cycle_doc.h"
 #include "documents/document_factory.h"
 #include "documents/document_type.h"
+#include "documents/fiscalization_document.h"
+#include "documents/receipt_doc.h"
+#include "fiscal/bytes.h"
 #include "fiscal/tlv.h"
 #include "printing/cp866.h"
 #include "printing/print_form.h"
 #include "printing/text_style.h"
+#include "storage/fiscal_storage.h"
 #include "tables/cashier_header.h"
 
 namespace fr {
 namespace {
 
 constexpr int kNotRecognised = 10;
+constexpr int kArchiveMissing = 5;
 constexpr int kNoDocumentMade = 3;
 constexpr int kNoModelData = 13;
 constexpr int kRightsMissing = 16;
@@ -27,6 +35,12 @@ constexpr int kClockBehind = 23;
 constexpr int kDocumentOpen = 28;
 constexpr int kNoDocumentOpen = 29;
 constexpr int kWrongDocumentType = 30;
+constexpr int kMissingItem = 37;
+
+// The last document number before any and after the last possible one: a
+// preview has no counters to show for either.
+constexpr uint32_t kNoDocumentNumber = 0;
+constexpr uint32_t kNoNumberAfter = 0xFFFFFFFF;
 
 // Cashier rights that let a cashier open a document: any one bit will do.
 struct OpenRights {
@@ -67,19 +81,48 @@ void dropLocked(OpenDocumentSlot& s) {
   FrStatus::setOpenDocType(0);
 }
 
+// The answer of a prepareClose that named a missing tag.
+CoreApiResult missingTagAnswer(uint16_t tag) {
+  std::string data;
+  putFixed16(&data, tag);
+  return CoreApiResult(kMissingItem, data);
+}
+
+// Money as the kopecks the drawer counts.
+uint64_t kopecks(const Amount& amount) {
+  return static_cast<uint64_t>(amount.rescaled(100).raw());
+}
+
+void addToDrawer(uint64_t cash) {
+  FrStatus::setCash(FrStatus::cash() + cash);
+}
+
+void takeFromDrawer(uint64_t cash) {
+  const uint64_t drawer = FrStatus::cash();
+  FrStatus::setCash(drawer > cash ? drawer - cash : 0);
+}
+
 }  // namespace
 
 const DocumentsWorker::Command DocumentsWorker::kCommands[] = {
-    {6, &DocumentsWorker::cancel, 0},                   // cancel the open document
-    {7, &DocumentsWorker::addElement, 0},               // add one element
-    {8, &DocumentsWorker::open, kFiscalizationDoc},     // open registration
-    {17, &DocumentsWorker::open, kShiftOpenDoc},        // open shift open
-    {19, &DocumentsWorker::open, kShiftCloseDoc},       // open shift close
-    {21, &DocumentsWorker::open, kReceiptDoc},          // open receipt
-    {24, &DocumentsWorker::open, kArchiveCloseDoc},     // open archive close
-    {162, &DocumentsWorker::open, kCashDepositDoc},     // open cash deposit
-    {164, &DocumentsWorker::open, kCashWithdrawalDoc},  // open cash withdrawal
-    {176, &DocumentsWorker::state, 0},                  // open document state
+    {6, &DocumentsWorker::cancel, 0},                    // cancel the open document
+    {7, &DocumentsWorker::addElement, 0},                // add one element
+    {8, &DocumentsWorker::open, kFiscalizationDoc},      // open registration
+    {9, &DocumentsWorker::close, kFiscalizationDoc},     // close registration
+    {17, &DocumentsWorker::open, kShiftOpenDoc},         // open shift open
+    {18, &DocumentsWorker::close, kShiftOpenDoc},        // close shift open
+    {19, &DocumentsWorker::open, kShiftCloseDoc},        // open shift close
+    {20, &DocumentsWorker::close, kShiftCloseDoc},       // close shift close
+    {21, &DocumentsWorker::open, kReceiptDoc},           // open receipt
+    {22, &DocumentsWorker::close, kReceiptDoc},          // close receipt
+    {24, &DocumentsWorker::open, kArchiveCloseDoc},      // open archive close
+    {25, &DocumentsWorker::close, kArchiveCloseDoc},     // close archive close
+    {32, &DocumentsWorker::preview, 0},                  // registration preview
+    {162, &DocumentsWorker::open, kCashDepositDoc},      // open cash deposit
+    {163, &DocumentsWorker::close, kCashDepositDoc},     // close cash deposit
+    {164, &DocumentsWorker::open, kCashWithdrawalDoc},   // open cash withdrawal
+    {165, &DocumentsWorker::close, kCashWithdrawalDoc},  // close cash withdrawal
+    {176, &DocumentsWorker::state, 0},                   // open document state
 };
 
 CoreApiResult DocumentsWorker::execute(const CoreTransaction& t) {
@@ -108,7 +151,7 @@ bool DocumentsWorker::clockBehind() {
 }
 
 int DocumentsWorker::checkOpen(uint8_t type, const Cashier& cashier) {
-  if (!isWorkDocumentType(type)) return kWrongDocumentType;
+  if (type < 1 || type > 7) return kWrongDocumentType;
   if (!identityStore().modelData()->isValid()) return kNoModelData;
   if (clockBehind()) return kClockBehind;
   {
@@ -123,6 +166,15 @@ int DocumentsWorker::checkOpen(uint8_t type, const Cashier& cashier) {
 int DocumentsWorker::printChecked(std::string_view bytes) {
   if (bytes.empty()) return printer_.status();
   return printer_.print(bytes, true);
+}
+
+void DocumentsWorker::printIfAny(std::string_view bytes) {
+  if (!bytes.empty()) printer_.print(bytes, true);
+}
+
+void DocumentsWorker::fillArchiveId(BaseWorkDocument& document) {
+  if (document.regData().archiveId() != 0 || storage_ == nullptr) return;
+  document.mutableRegData().setArchiveId(storage_->archiveId());
 }
 
 CoreApiResult DocumentsWorker::open(const CoreTransaction& t) {
@@ -176,6 +228,37 @@ CoreApiResult DocumentsWorker::addElement(const CoreTransaction& t) {
   return CoreApiResult(code);
 }
 
+CoreApiResult DocumentsWorker::close(const CoreTransaction& t) {
+  std::shared_ptr<BaseWorkDocument> stored;
+  {
+    OpenDocumentSlot& s = slot();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.document) return CoreApiResult(kNoDocumentOpen);
+    BaseWorkDocument& document = *s.document;
+    if (document.type() != documentTypeOf(t.command())) return CoreApiResult(kWrongDocumentType);
+    if (clockBehind()) return CoreApiResult(kClockBehind);
+    if (int code = printer_.status(); code != 0) {
+      dropLocked(s);
+      return CoreApiResult(code);
+    }
+    fillArchiveId(document);
+    uint16_t missingTag = 0;
+    const int code = document.prepareClose(static_cast<uint32_t>(board_.now()),
+                                           identityStore().deviceKey(), t.payload(), &missingTag);
+    if (code == kMissingItem) return missingTagAnswer(missingTag);
+    if (code != 0) return CoreApiResult(code);
+    // The status checks refuse every open without an archive, so a document
+    // is only open here without one when the card went at start-up.
+    if (storage_ == nullptr) return CoreApiResult(kArchiveMissing);
+    if (int stored_code = storage_->storeDocument(s.document); stored_code != 0) {
+      return CoreApiResult(stored_code);
+    }
+    stored = std::move(s.document);
+  }
+  finishStored(*stored);
+  return CoreApiResult(0, stored->closeAnswer());
+}
+
 CoreApiResult DocumentsWorker::cancel(const CoreTransaction&) {
   OpenDocumentSlot& s = slot();
   {
@@ -190,11 +273,134 @@ CoreApiResult DocumentsWorker::cancel(const CoreTransaction&) {
   return CoreApiResult(0);
 }
 
+CoreApiResult DocumentsWorker::preview(const CoreTransaction& t) {
+  OpenDocumentSlot& s = slot();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.document) return CoreApiResult(kNoDocumentOpen);
+  if (s.document->type() != kFiscalizationDoc) return CoreApiResult(kWrongDocumentType);
+  if (clockBehind()) return CoreApiResult(kClockBehind);
+
+  // The preview works on a copy: the open document stays as it is.
+  const std::unique_ptr<BaseWorkDocument> copy = s.document->clone();
+  auto* registration = dynamic_cast<FiscalizationDocument*>(copy.get());
+  if (registration == nullptr) return CoreApiResult(kWrongDocumentType);
+  fillArchiveId(*registration);
+  uint16_t missingTag = 0;
+  const int code = registration->prepareClose(
+      static_cast<uint32_t>(board_.now()), identityStore().deviceKey(), t.payload(), &missingTag);
+  if (code == kMissingItem) return missingTagAnswer(missingTag);
+  if (code != 0) return CoreApiResult(code);
+
+  const uint32_t last = FrStatus::lastDocNumber();
+  Counters counters;
+  if (last != kNoDocumentNumber && last != kNoNumberAfter && storage_ != nullptr &&
+      storage_->readCounters(FiscalStorage::CounterSet::kSinceRegistration, &counters)) {
+    registration->setRegCounters(counters);
+  }
+  // Numbered as the next document, but sealed without the key: the sign
+  // printed is not the one the stored document will carry.
+  std::shared_ptr<DocDescriptor> descriptor;
+  std::string body;
+  registration->seal(last + 1, last + 1, std::string(), 0, &descriptor, &body);
+
+  printer_.print(registration->printReportHeader(), true);
+  const PrintForm notice(cp866("ПРЕДВАРИТЕЛЬНАЯ ПЕЧАТЬ\n"),
+                         TextStyle::of(2, TextStyle::kCentre | TextStyle::kBold));
+  printer_.print(notice.render(false), true);
+  printIfAny(registration->printCountersBlock());
+  printer_.print(registration->printClosing(true), true);
+  return CoreApiResult(0);
+}
+
 CoreApiResult DocumentsWorker::state(const CoreTransaction&) {
   OpenDocumentSlot& s = slot();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.document) return CoreApiResult(kNoDocumentOpen);
   return CoreApiResult(0, s.document->stateAnswer());
+}
+
+const DocumentsWorker::StoredRow DocumentsWorker::kStoredUpdates[] = {
+    {kFiscalizationDoc, &DocumentsWorker::registrationStored},
+    {kShiftOpenDoc, &DocumentsWorker::shiftOpenStored},
+    {kShiftCloseDoc, &DocumentsWorker::shiftCloseStored},
+    {kReceiptDoc, &DocumentsWorker::receiptStored},
+    {kArchiveCloseDoc, &DocumentsWorker::archiveCloseStored},
+    {kCashDepositDoc, &DocumentsWorker::depositStored},
+    {kCashWithdrawalDoc, &DocumentsWorker::withdrawalStored},
+};
+
+void DocumentsWorker::finishStored(const BaseWorkDocument& document) {
+  for (const StoredRow& row : kStoredUpdates) {
+    if (row.type == document.type()) (this->*(row.update))(document);
+  }
+  FrStatus::setLastDocNumber(document.docNumber());
+  FrStatus::setLastDocTime(document.dateTime());
+  FrStatus::setShiftNumber(document.shiftNumber());
+  FrStatus::setOpenDocType(0);
+  FrStatus::setFreeCapacity(storage_ != nullptr ? storage_->freeCapacity() : 0);
+  printIfAny(document.printClosing(true));
+}
+
+void DocumentsWorker::registrationStored(const BaseWorkDocument& document) {
+  FrStatus::raiseFlags(FrStatus::kRegistered);
+  FrStatus::setRegistrationCount(storage_ != nullptr ? storage_->registrationCount() : 0);
+  if (auto* registration = dynamic_cast<const FiscalizationDocument*>(&document)) {
+    printIfAny(registration->printReportHeader());
+    printIfAny(registration->printCountersBlock());
+  }
+}
+
+void DocumentsWorker::shiftOpenStored(const BaseWorkDocument& document) {
+  FrStatus::raiseFlags(FrStatus::kShiftOpen);
+  FrStatus::setReceiptNumber(0);
+  FrStatus::setOpenDocNumber(document.docNumber());
+  FrStatus::setOpenTime(document.dateTime());
+  FrStatus::setLastShiftDocNumber(document.docNumber());
+  FrStatus::setCloseTime(0);
+}
+
+void DocumentsWorker::shiftCloseStored(const BaseWorkDocument& document) {
+  FrStatus::clearFlags(FrStatus::kShiftOpen);
+  FrStatus::setLastShiftDocNumber(document.docNumber());
+  FrStatus::setCloseTime(document.dateTime());
+  if (auto* close = dynamic_cast<const CloseCycleDoc*>(&document)) {
+    printIfAny(close->printCountersBlock());
+  }
+}
+
+void DocumentsWorker::receiptStored(const BaseWorkDocument& document) {
+  FrStatus::setLastShiftDocNumber(document.docNumber());
+  auto* receipt = dynamic_cast<const ReceiptDoc*>(&document);
+  if (receipt == nullptr) return;
+  // The archive's rule: money-in receipts bring their cash payment, every
+  // other operation type takes it out.
+  if (receipt->isMoneyIn()) {
+    addToDrawer(kopecks(receipt->cash()));
+  } else {
+    takeFromDrawer(kopecks(receipt->cash()));
+  }
+  FrStatus::setReceiptNumber(receipt->receiptNumber());
+}
+
+void DocumentsWorker::archiveCloseStored(const BaseWorkDocument& document) {
+  FrStatus::raiseFlags(FrStatus::kArchiveClosed);
+  if (auto* close = dynamic_cast<const ArchiveCloseDoc*>(&document)) {
+    printIfAny(close->printCountersBlock());
+  }
+}
+
+void DocumentsWorker::depositStored(const BaseWorkDocument& document) {
+  if (auto* deposit = dynamic_cast<const CashCtrlDocument*>(&document)) {
+    addToDrawer(kopecks(deposit->amount()));
+  }
+  FrStatus::setLastShiftDocNumber(document.docNumber());
+}
+
+void DocumentsWorker::withdrawalStored(const BaseWorkDocument& document) {
+  if (auto* withdrawal = dynamic_cast<const CashCtrlDocument*>(&document)) {
+    takeFromDrawer(kopecks(withdrawal->amount()));
+  }
+  FrStatus::setLastShiftDocNumber(document.docNumber());
 }
 
 }  // namespace fr

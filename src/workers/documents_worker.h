@@ -70,8 +70,11 @@ class DocumentsWorker : public BaseWorker {
   // The archive's identifier into a document's registration record that has
   // none yet.
   void fillArchiveId(BaseWorkDocument& document);
-  // Prints non-empty bytes with the status check; the printer's code.
+  // Prints the bytes with the status check, or only asks for the status
+  // when there are none; the printer's code.
   int printChecked(std::string_view bytes);
+  // Prints non-empty bytes with the status check; the result is not needed.
+  void printIfAny(std::string_view bytes);
 
   // The status updates and prints after document was stored.
   void finishStored(const BaseWorkDocument& document);

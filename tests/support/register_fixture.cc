@@ -34,35 +34,6 @@ void resetRegisterState() {
   DocumentsWorker::resetOpenDocument();
 }
 
-// A file of a FaultyBoard: every call goes to the board's file, but writes
-// fail while the board's fault names this file.
-class FaultyFile : public BoardFile {
- public:
-  FaultyFile(std::unique_ptr<BoardFile> inner, std::string name,
-             std::shared_ptr<FaultyBoard::Fault> fault)
-      : inner_(std::move(inner)), name_(std::move(name)), fault_(std::move(fault)) {}
-
-  bool read(uint64_t offset, size_t n, std::string* out) override {
-    return inner_->read(offset, n, out);
-  }
-  bool write(uint64_t offset, std::string_view data) override {
-    if (fault_->name == name_) {
-      if (fault_->skip == 0) return false;
-      --fault_->skip;
-    }
-    return inner_->write(offset, data);
-  }
-  bool flush() override { return inner_->flush(); }
-  bool sync() override { return inner_->sync(); }
-  bool size(uint64_t* out) override { return inner_->size(out); }
-  bool truncate(uint64_t length) override { return inner_->truncate(length); }
-
- private:
-  std::unique_ptr<BoardFile> inner_;
-  std::string name_;
-  std::shared_ptr<FaultyBoard::Fault> fault_;
-};
-
 // The line with every run of spaces made one space, and none at the ends.
 std::string squeezed(const std::string& line) {
   std::string out;
@@ -110,24 +81,6 @@ std::string Registration::closeData() const {
   return taxpayerNumber + registrationNumber;
 }
 
-FaultyBoard::FaultyBoard(std::string dir)
-    : SimBoard(std::move(dir)), fault_(std::make_shared<Fault>()) {}
-
-void FaultyBoard::failWrites(const std::string& name, int skip) {
-  *fault_ = Fault{name, skip};
-}
-
-void FaultyBoard::heal() {
-  *fault_ = Fault();
-}
-
-std::unique_ptr<BoardFile> FaultyBoard::open(const std::string& path, FileMode mode) {
-  std::unique_ptr<BoardFile> file = SimBoard::open(path, mode);
-  if (!file) return file;
-  const std::string name = std::filesystem::path(path).filename().string();
-  return std::make_unique<FaultyFile>(std::move(file), name, fault_);
-}
-
 TlvTag Item::element() const {
   std::vector<TlvTag> children;
   children.emplace_back(ReceiptOperation::kTagName, cp866(name));
@@ -153,12 +106,12 @@ std::string payments(int64_t cash, int64_t electronic) {
   return out;
 }
 
-RegisterFixture::RegisterFixture() : board_(dir_.path()) {
+RegisterFixture::RegisterFixture() : sim_(dir_.path()), board_(sim_) {
   std::filesystem::create_directory(dir_.file("nv"));
   std::filesystem::create_directory(dir_.file("card"));
   writeFile(dir_.file("eeprom"), std::string(4096, '\xFF'));
   EXPECT_TRUE(line_.ok()) << line_.error();
-  board_.setPrinterLine(line_.slavePath());
+  sim_.setPrinterLine(line_.slavePath());
   printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
   EXPECT_TRUE(printer_->start());
   start();

@@ -1,5 +1,5 @@
 // A whole register for tests that drive the core the way the host does: a
-// CoreWorker on a SimBoard in a fresh directory DIR (card DIR/card/,
+// CoreWorker on a SimBoard (seen through a FaultBoard) in a fresh directory DIR (card DIR/card/,
 // non-volatile files DIR/nv/, an erased identity memory DIR/eeprom), with the
 // virtual printer on a pseudo-terminal as its printer (its text roll is
 // DIR/paper.txt, its status DIR/printer.state). The core is initialised as at
@@ -24,6 +24,7 @@
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/virtual_printer.h"
+#include "tests/support/fault_board.h"
 #include "tests/support/temp_dir.h"
 
 namespace fr::testing {
@@ -84,29 +85,6 @@ std::string payments(int64_t cash, int64_t electronic);
 ::testing::AssertionResult printedInOrder(const std::string& roll,
                                           const std::vector<std::string>& lines);
 
-// A simulated board that can be told to fail the writes to one file, the
-// way a card that stops taking writes does: after skip further writes to
-// the file named name (its last path component) succeed, every write to it
-// fails, writing nothing, until heal(). Files opened before and after the
-// call are affected alike.
-class FaultyBoard : public SimBoard {
- public:
-  explicit FaultyBoard(std::string dir);
-
-  void failWrites(const std::string& name, int skip = 0);
-  void heal();
-
-  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
-
-  struct Fault {
-    std::string name;  // empty: no fault
-    int skip = 0;
-  };
-
- private:
-  std::shared_ptr<Fault> fault_;
-};
-
 class RegisterFixture {
  public:
   static constexpr uint8_t kAdmin = 20;
@@ -145,7 +123,9 @@ class RegisterFixture {
   void setPrinterState(const std::string& state);
 
   const TempDir& dir() const { return dir_; }
-  FaultyBoard& board() { return board_; }
+  // The board the core runs on: the simulated board, through a board that
+  // can be told to fail file operations.
+  FaultBoard& board() { return board_; }
   CoreWorker& core() { return *core_; }
 
  private:
@@ -153,7 +133,8 @@ class RegisterFixture {
 
   TempDir dir_;
   PseudoTerminalPair line_;
-  FaultyBoard board_;
+  SimBoard sim_;
+  FaultBoard board_;
   std::unique_ptr<VirtualPrinter> printer_;
   std::unique_ptr<CoreWorker> core_;
 };
