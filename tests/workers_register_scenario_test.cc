@@ -34,21 +34,9 @@ using testing::printedInOrder;
 using testing::RegisterFixture;
 using testing::Registration;
 
-std::string u16(uint16_t v) {
-  std::string s;
-  putFixed16(&s, v);
-  return s;
-}
-std::string u32(uint32_t v) {
-  std::string s;
-  putFixed32(&s, v);
-  return s;
-}
-std::string u64(uint64_t v) {
-  std::string s;
-  putFixed64(&s, v);
-  return s;
-}
+constexpr auto u16 = testing::le16;
+constexpr auto u32 = testing::le32;
+constexpr auto u64 = testing::le64;
 
 // Sales and returns of the first shift, with their sums in kopecks.
 const std::vector<Item> kSaleItems = {

@@ -86,6 +86,7 @@ CoreWorker::CoreWorker(Board& board, PrinterLink::Pause pause)
 // tables; 3. identity records; 4. SD card; 5. archive and counter store,
 // then the status from the archive; 6. greeting.
 void CoreWorker::init() {
+  // The settings cache reads its file from this board when first asked.
   settingsStore().bind(&board_);
   FrStatus::reset();
   initCashierTable(board_);

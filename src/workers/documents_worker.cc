@@ -151,7 +151,7 @@ bool DocumentsWorker::clockBehind() {
 }
 
 int DocumentsWorker::checkOpen(uint8_t type, const Cashier& cashier) {
-  if (type < 1 || type > 7) return kWrongDocumentType;
+  if (!isWorkDocumentType(type)) return kWrongDocumentType;
   if (!identityStore().modelData()->isValid()) return kNoModelData;
   if (clockBehind()) return kClockBehind;
   {
@@ -247,11 +247,11 @@ CoreApiResult DocumentsWorker::close(const CoreTransaction& t) {
                                            identityStore().deviceKey(), t.payload(), &missingTag);
     if (code == kMissingItem) return missingTagAnswer(missingTag);
     if (code != 0) return CoreApiResult(code);
-    // The status checks refuse every open without an archive, so a document
-    // is only open here without one when the card went at start-up.
+    // Without a card there is no archive to store it in (the open checks
+    // already refuse documents then).
     if (storage_ == nullptr) return CoreApiResult(kArchiveMissing);
-    if (int stored_code = storage_->storeDocument(s.document); stored_code != 0) {
-      return CoreApiResult(stored_code);
+    if (int storeCode = storage_->storeDocument(s.document); storeCode != 0) {
+      return CoreApiResult(storeCode);
     }
     stored = std::move(s.document);
   }
