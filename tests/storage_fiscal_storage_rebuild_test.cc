@@ -77,6 +77,16 @@ TEST_F(ArchiveRestartTest, ALongArchiveIsRebuiltInSeveralAppends) {
   EXPECT_TRUE(counterStoreBytes() == live);
 }
 
+TEST_F(ArchiveRestartTest, AnArchiveWithoutClosingDocumentsLeavesAnEmptyStore) {
+  // Nothing to rebuild yet; the store still exists afterwards, so the next
+  // start does not take it for a lost one (and print the warning again).
+  ASSERT_FALSE(archive().counterStore().exists());
+  EXPECT_TRUE(archive().rebuildCounterStore());
+  EXPECT_TRUE(archive().counterStore().exists());
+  EXPECT_EQ(counterStoreBytes(), "");
+  EXPECT_FALSE(std::filesystem::exists(lockPath()));
+}
+
 TEST_F(ArchiveRestartTest, ALeftoverLockMeansTheStoreIsBuiltAgain) {
   makeHistory();
   const std::string live = counterStoreBytes();

@@ -113,8 +113,8 @@ bool CounterStore::addEntry(const DocDescriptor* descriptor, const Counters* sna
 
 bool CounterStore::appendEntries(std::string_view entries) {
   if (entries.size() % kEntrySize != 0) return false;
-  if (entries.empty()) return true;
   bool existed = exists();
+  if (entries.empty() && existed) return true;
   std::unique_ptr<BoardFile> file = board_.open(path(), FileMode::kOpenOrCreate);
   uint64_t size = 0;
   if (file == nullptr || !file->size(&size)) return false;
@@ -122,7 +122,8 @@ bool CounterStore::appendEntries(std::string_view entries) {
   // boundary.
   uint64_t end = size - size % kEntrySize;
   if (end != size && !file->truncate(end)) return false;
-  if (!file->write(end, entries) || !file->flush() || !file->sync()) return false;
+  if (!entries.empty() && (!file->write(end, entries) || !file->flush())) return false;
+  if (!file->sync()) return false;
   return existed || board_.syncDirectory(board_.paths().nvDir);
 }
 

@@ -40,7 +40,10 @@ class CounterStore {
   // Entries appended together, with one write and one sync (the rebuild,
   // whose lock file covers a store cut short): addEntry adds one entry's
   // bytes to *entries, refusing it as appendEntry does; appendEntries
-  // appends whole entries and makes them durable.
+  // appends whole entries and makes them durable. The store exists after it
+  // even when there was nothing to append, so a rebuilt store of an archive
+  // without closing documents is not taken for a missing one at the next
+  // start.
   static bool addEntry(const DocDescriptor* descriptor, const Counters* snapshot,
                        std::string* entries);
   bool appendEntries(std::string_view entries);
