@@ -630,9 +630,10 @@ TEST_F(FiscalStorageTest, AFailedUpdateLeavesTheLastDocumentForTheNextStore) {
     EXPECT_EQ(last(), before);
     EXPECT_EQ(counterStoreBytes(), storeBefore);
   }
-  // The shift counters took the failed receipt's first step; the document
-  // itself is gone: the next store reuses its number and place.
-  EXPECT_EQ(counters(Set::kShift).receiptsCount(), shiftBefore.receiptsCount() + 1);
+  // The head state is written at once: the shift counters did not take the
+  // failed receipt, and the document itself is gone: the next store reuses
+  // its number and place.
+  EXPECT_EQ(counters(Set::kShift), shiftBefore);
   auto next = maker.cash(true, 200);
   mustStore(next);
   EXPECT_EQ(next->docNumber(), before.number() + 1);
@@ -646,9 +647,10 @@ TEST_F(FiscalStorageTest, WhicheverWriteOfAStoreFailsTheDocumentIsNotKept) {
   board.clearFaults();
   mustStore(maker.receipt(0, {{1000, 1, 1}}, 1000));
   const int writes = board.writes();
-  ASSERT_GT(writes, 5);
+  ASSERT_GE(writes, 4);
   const DocDescriptor before = last();
-  for (int n = 1; n <= writes; ++n) {
+  // The last write closes the journal of a store that is already done.
+  for (int n = 1; n < writes; ++n) {
     SCOPED_TRACE(n);
     board.clearFaults();
     board.failNthWrite(n, kArchiveFileName);

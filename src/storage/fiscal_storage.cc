@@ -4,12 +4,15 @@
 
 #include <algorithm>
 
+#include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
+#include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "storage/archive_id.h"
 #include "storage/archive_layout.h"
 #include "storage/sd_card.h"
+#include "storage/store_journal.h"
 
 namespace fr {
 namespace {
@@ -45,28 +48,11 @@ bool FiscalStorage::readU8(uint64_t offset, uint8_t* out) {
   return true;
 }
 
-bool FiscalStorage::readU16(uint64_t offset, uint16_t* out) {
-  std::string bytes;
-  if (!readAt(offset, 2, &bytes)) return false;
-  *out = loadU16(bytes, 0);
-  return true;
-}
-
 bool FiscalStorage::readU32(uint64_t offset, uint32_t* out) {
   std::string bytes;
   if (!readAt(offset, 4, &bytes)) return false;
   *out = loadU32(bytes, 0);
   return true;
-}
-
-bool FiscalStorage::writeU16(uint64_t offset, uint16_t v) {
-  std::string bytes;
-  putFixed16(&bytes, v);
-  return writeAt(offset, bytes);
-}
-
-bool FiscalStorage::writeU32(uint64_t offset, uint32_t v) {
-  return writeAt(offset, u32Bytes(v));
 }
 
 bool FiscalStorage::baseNumber(uint32_t* out) {
@@ -76,6 +62,11 @@ bool FiscalStorage::baseNumber(uint32_t* out) {
   }
   *out = base_;
   return true;
+}
+
+bool FiscalStorage::readHeadState(HeadState* out) {
+  std::string bytes;
+  return readAt(HeadState::kOffset, HeadState::kSize, &bytes) && out->fromBytes(bytes);
 }
 
 bool FiscalStorage::readSlot(uint64_t offset, DocDescriptor* out) {
@@ -126,17 +117,9 @@ bool FiscalStorage::readCounters(CounterSet which, Counters* out) {
   return readAt(countersOffset(which), Counters::kSize, &bytes) && out->fromBytes(bytes);
 }
 
-bool FiscalStorage::writeCounters(CounterSet which, const Counters& counters) {
-  return writeAt(countersOffset(which), counters.toBytes());
-}
-
 bool FiscalStorage::readGrossCounters(GrossCounters* out) {
   std::string bytes;
   return readAt(L::kGrossCountersOffset, GrossCounters::kSize, &bytes) && out->fromBytes(bytes);
-}
-
-bool FiscalStorage::writeGrossCounters(const GrossCounters& gross) {
-  return writeAt(L::kGrossCountersOffset, gross.toBytes());
 }
 
 bool FiscalStorage::readSectionCounters(std::span<SectionCounters> out) {
@@ -150,15 +133,6 @@ bool FiscalStorage::readSectionCounters(std::span<SectionCounters> out) {
     out[t].fromBytes(view.substr(t * SectionCounters::kSize, SectionCounters::kSize));
   }
   return true;
-}
-
-bool FiscalStorage::resetCounters(CounterSet which, uint16_t value) {
-  Counters old;
-  if (!readCounters(which, &old)) return false;
-  Counters fresh;
-  fresh.setCashInDrawer(old.cashInDrawer());
-  fresh.setShiftNumber(value);
-  return writeCounters(which, fresh);
 }
 
 uint8_t FiscalStorage::registrationCount() {
@@ -192,7 +166,54 @@ bool FiscalStorage::openArchive() {
 }
 
 bool FiscalStorage::createOrVerify() {
-  return board_.exists(path_) ? verifyExisting() : createFromCounterStore();
+  if (!board_.exists(path_)) return createFromCounterStore();
+  // Creation writes the end of the head area last: a shorter file is a
+  // creation cut short, which holds no document yet, and is made again.
+  uint64_t size = 0;
+  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kRead);
+  if (file != nullptr && file->size(&size) && size < L::kHeadSize) {
+    file.reset();
+    return createFromCounterStore();
+  }
+  file.reset();
+  completeInterruptedStore();
+  return verifyExisting();
+}
+
+void FiscalStorage::completeInterruptedStore() {
+  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kUpdate);
+  if (file == nullptr) return;
+  std::string bytes, base;
+  StoreJournal journal;
+  if (!file->read(StoreJournal::kOffset, StoreJournal::kSize, &bytes) ||
+      !journal.fromBytes(bytes) || !file->read(L::kBaseNumberOffset, 4, &base) ||
+      base.size() != 4) {
+    return;
+  }
+  const DocDescriptor& descriptor = journal.descriptor;
+  const auto slot = L::slotOffset(loadU32(base, 0), descriptor.number());
+  if (!slot || !file->write(*slot, descriptor.toBytes()) ||
+      !file->write(HeadState::kOffset, journal.state.toBytes()) || !file->flush()) {
+    return;
+  }
+  // What the store does beside the archive may be missing too: the counter
+  // store entry (the rebuild that a lock file starts remakes the store) and
+  // a registration's data in the identity memory.
+  const uint8_t type = descriptor.type();
+  if ((type == kFiscalizationDoc || type == kShiftCloseDoc || type == kArchiveCloseDoc) &&
+      counterStore_.lastDocumentNumber() < descriptor.number()) {
+    counterStore_.createLock();
+  }
+  const auto model =
+      ModelData::fromBytes(journal.state.bytesAt(L::kModelDataOffset, ModelData::kSize));
+  const auto reg = RegData::fromBytes(journal.state.bytesAt(L::kRegDataOffset, RegData::kSize));
+  if (type == kFiscalizationDoc && model && *model == *identityStore().modelData() && reg &&
+      !(*reg == *identityStore().regData())) {
+    identityStore().publish(*reg);
+    if (!writeRegData(board_, *reg)) FrStatus::raiseFlags(FrStatus::kDeviceDataError);
+  }
+  file->write(StoreJournal::kOffset, std::string(4, '\0'));
+  file->flush();
 }
 
 bool FiscalStorage::verifyExisting() {
@@ -241,19 +262,20 @@ bool FiscalStorage::createFromCounterStore() {
   std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kCreate);
   if (file == nullptr) return false;
   // The card is FAT, which has no sparse files: the head area is written
-  // out, zeros first, then the fields that creation sets.
+  // out, zeros first, then the fields that creation sets. The base number
+  // and the second magic end the head area and are written last, so the
+  // file reaches its full length only when creation is complete.
   const std::string zeros(kZeroBlock, '\0');
-  for (uint64_t at = 0; at < L::kHeadSize; at += kZeroBlock) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(kZeroBlock, L::kHeadSize - at));
+  for (uint64_t at = 0; at < L::kBaseNumberOffset; at += kZeroBlock) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kZeroBlock, L::kBaseNumberOffset - at));
     if (!file->write(at, std::string_view(zeros).substr(0, n))) return false;
   }
   const std::pair<uint64_t, std::string> fields[] = {
       {L::kMagicOffset, u32Bytes(L::kMagic)},
       {L::kIdOffset, u32Bytes(id)},
-      {L::kSecondMagicOffset, u32Bytes(L::kMagic)},
-      {L::kBaseNumberOffset, u32Bytes(base)},
       {L::kRegistrationCountersOffset, sinceRegistration.toBytes()},
       {L::kGrossCountersOffset, gross.toBytes()},
+      {L::kBaseNumberOffset, u32Bytes(base) + u32Bytes(L::kMagic)},
   };
   for (const auto& [offset, bytes] : fields) {
     if (!file->write(offset, bytes)) return false;

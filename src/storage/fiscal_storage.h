@@ -23,12 +23,9 @@
 #include "storage/counter_store.h"
 #include "storage/counters.h"
 #include "storage/doc_descriptor.h"
+#include "storage/head_state.h"
 
 namespace fr {
-
-class FiscalizationDocument;
-class ReceiptDoc;
-class CashCtrlDocument;
 
 class FiscalStorage {
  public:
@@ -103,16 +100,19 @@ class FiscalStorage {
   // whole.
   bool rebuildCounterStore();
 
+  // Adds the counter store entry of a loaded registration, shift close or
+  // archive close to *entries; false for any other document.
+  static bool addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
+                              std::string* entries);
+
  private:
   // File access: exact reads, writes that count once flushed.
   bool readAt(uint64_t offset, size_t n, std::string* out);
   bool writeAt(uint64_t offset, std::string_view bytes);
   bool readU8(uint64_t offset, uint8_t* out);
-  bool readU16(uint64_t offset, uint16_t* out);
   bool readU32(uint64_t offset, uint32_t* out);
-  bool writeU16(uint64_t offset, uint16_t v);
-  bool writeU32(uint64_t offset, uint32_t v);
   bool baseNumber(uint32_t* out);
+  bool readHeadState(HeadState* out);
 
   // Descriptors at a slot offset, through the slot guard.
   bool readSlot(uint64_t offset, DocDescriptor* out);
@@ -121,25 +121,18 @@ class FiscalStorage {
   // one read.
   bool readSlots(uint32_t first, uint32_t count, std::string* out);
 
-  // Counter records.
   static uint64_t countersOffset(CounterSet which);
-  bool writeCounters(CounterSet which, const Counters& counters);
-  bool writeGrossCounters(const GrossCounters& gross);
-  // Keeps the drawer cash, zeroes the rest and puts value in bytes 0–1.
-  bool resetCounters(CounterSet which, uint16_t value);
 
-  // createOrVerify's two halves.
+  // createOrVerify's parts.
   bool verifyExisting();
   bool createFromCounterStore();
+  // Completes a store that a crash cut short, from its journal.
+  void completeInterruptedStore();
 
   // storeDocument's steps.
   void attachSnapshots(BaseWorkDocument& doc, uint32_t number);
   int writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor, const std::string& sealed);
-  bool updateForType(BaseWorkDocument& doc, const DocDescriptor& descriptor);
-  bool registrationUpdate(const FiscalizationDocument& doc, const DocDescriptor& descriptor);
-  bool shiftOpenUpdate(const BaseWorkDocument& doc, const DocDescriptor& descriptor);
-  bool cashUpdate(const CashCtrlDocument& doc);
-  bool receiptUpdate(const ReceiptDoc& doc);
+  void afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor);
 
   // loadDocument after its descriptor is known: the registration data in
   // force, then the document rebuilt from the descriptor and its body.
@@ -148,11 +141,6 @@ class FiscalStorage {
   int rebuild(const DocDescriptor& descriptor, const std::shared_ptr<const RegData>& reg,
               std::shared_ptr<BaseWorkDocument>* out);
   int readBody(const DocDescriptor& descriptor, BaseWorkDocument* doc);
-
-  // Adds the counter store entry of a loaded registration, shift close or
-  // archive close to *entries.
-  bool addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
-                       std::string* entries);
 
   Board& board_;
   std::string path_;
