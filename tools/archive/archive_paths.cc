@@ -1,0 +1,24 @@
+#include "tools/archive/archive_paths.h"
+
+#include <filesystem>
+
+namespace fr::archive {
+
+ArchivePaths resolvePaths(const std::string& target, const std::string& eeprom,
+                          const std::string& store) {
+  ArchivePaths paths;
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    const std::filesystem::path dir(target);
+    paths.archive = (dir / "card" / "V0XD24TX").string();
+    paths.eeprom = (dir / "eeprom").string();
+    paths.store = (dir / "nv" / "STORAGE.INT").string();
+  } else {
+    paths.archive = target;
+  }
+  if (!eeprom.empty()) paths.eeprom = eeprom;
+  if (!store.empty()) paths.store = store;
+  return paths;
+}
+
+}  // namespace fr::archive
