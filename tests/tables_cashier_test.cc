@@ -80,10 +80,22 @@ class CashierTableInit : public ::testing::Test {
 
 TEST_F(CashierTableInit, ExistingFileIsNeverRewritten) {
   testing::NvBoard nv;
-  const std::string content = "not a cashier table";
+  const std::string content(20 * Cashier::kRecordSize, 'x');
   testing::writeFile(nv.board.nvPath("CASHIERS"), content);
   EXPECT_TRUE(initCashierTable(nv.board));
   EXPECT_EQ(nv.nvFile("CASHIERS"), content);
+}
+
+// A creation cut short by a power loss would lock the administrator out for
+// good: a file too short for every record is made again.
+TEST_F(CashierTableInit, AFileTooShortForEveryRecordIsMadeAgain) {
+  testing::NvBoard nv;
+  testing::writeFile(nv.board.nvPath("CASHIERS"), "\x01\0\0");
+  EXPECT_TRUE(initCashierTable(nv.board));
+  EXPECT_EQ(nv.nvFile("CASHIERS").size(), 20 * Cashier::kRecordSize);
+  Cashier admin;
+  ASSERT_TRUE(readCashier(20, &admin));
+  EXPECT_EQ(admin.password, FISCAL_ADMIN_PASSWORD);
 }
 
 TEST_F(CashierTableInit, MissingDirectoryFailsAndLeavesNoFile) {

@@ -518,8 +518,6 @@ void ReceiptDoc::restoreItem(const TlvTag& element) {
   auto tax = taxRates_.try_emplace(taxNumber).first;
   item.section = &section->second;
   item.tax = &tax->second;
-  // The section sums are not stored; a loaded receipt has them from its items.
-  sectionSums_[sectionNumber] += item.cost();
   items_.push_back(std::move(item));
 }
 

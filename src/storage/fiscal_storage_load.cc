@@ -62,6 +62,11 @@ int FiscalStorage::loadDescribed(const DocDescriptor& descriptor,
   }
   std::shared_ptr<BaseWorkDocument> registration;
   if (int code = rebuild(regDescriptor, nullptr, &registration); code != 0) return code;
+  // Registration data are stored without their seal, which the signs of the
+  // documents made under them cover: it is made again with the key.
+  if (auto* r = dynamic_cast<FiscalizationDocument*>(registration.get())) {
+    r->resealRegistration(identityStore().deviceKey());
+  }
   if (descriptor.number() == reg && descriptor.type() == kFiscalizationDoc) {
     *out = registration;
     return 0;

@@ -107,7 +107,8 @@ void cashUpdate(const CashCtrlDocument& doc, HeadState* state) {
 
 // Only the four operation types with counter blocks move blocks and
 // section sums; the others count as receipts and move the drawer only.
-void receiptUpdate(const ReceiptDoc& receipt, HeadState* state) {
+void receiptUpdate(const ReceiptDoc& receipt, const std::map<int, Amount>& sectionSums,
+                   HeadState* state) {
   const int t = receipt.operationType();
   const bool hasBlock = t < kOperationTypes;
   for (uint64_t offset : {L::kShiftCountersOffset, L::kRegistrationCountersOffset}) {
@@ -129,7 +130,7 @@ void receiptUpdate(const ReceiptDoc& receipt, HeadState* state) {
   state->setGross(gross);
   if (!hasBlock) return;
   SectionCounters sections = state->sections(t);
-  for (const auto& [section, sum] : receipt.sectionSums()) {
+  for (const auto& [section, sum] : sectionSums) {
     sections.setSum(section, sections.sum(section) + kopecks(sum));
   }
   state->setSections(t, sections);
@@ -201,7 +202,7 @@ void HeadState::setSections(int type, const SectionCounters& sections) {
 }
 
 bool applyStoredDocument(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
-                         HeadState* state) {
+                         HeadState* state, const std::map<int, Amount>* sectionSums) {
   HeadState next = *state;
   if (const auto* registration = dynamic_cast<const FiscalizationDocument*>(&doc)) {
     if (!registrationUpdate(*registration, descriptor, &next)) return false;
@@ -212,7 +213,7 @@ bool applyStoredDocument(const BaseWorkDocument& doc, const DocDescriptor& descr
   } else if (const auto* cash = dynamic_cast<const CashCtrlDocument*>(&doc)) {
     cashUpdate(*cash, &next);
   } else if (const auto* receipt = dynamic_cast<const ReceiptDoc*>(&doc)) {
-    receiptUpdate(*receipt, &next);
+    receiptUpdate(*receipt, sectionSums != nullptr ? *sectionSums : receipt->sectionSums(), &next);
   }
   // The archive close changes no counters.
   next.setSlot(L::kLastDocumentOffset, descriptor);

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "fiscal/amount.h"
 #include "storage/archive_layout.h"
 #include "storage/counters.h"
 #include "storage/doc_descriptor.h"
@@ -62,8 +64,9 @@ class HeadState {
 // What storing doc with its sealed descriptor does to the head state: the
 // updates of its type, then the last-document slot. False, leaving the
 // state as it was, when the state cannot take the document (a registration
-// past the end of the history).
+// past the end of the history). A receipt's section sums are its own, or
+// sectionSums when given (a restored receipt has none of its own).
 bool applyStoredDocument(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
-                         HeadState* state);
+                         HeadState* state, const std::map<int, Amount>* sectionSums = nullptr);
 
 }  // namespace fr

@@ -91,7 +91,9 @@ bool initCashierTable(Board& board) {
   std::lock_guard<std::mutex> lock(t.mutex);
   t.board = &board;
   t.memory.clear();
-  if (board.exists(t.path())) return true;
+  // A file too short to hold every record is a creation that a power loss
+  // cut short: without the administrator's record nobody could log in again.
+  if (tableFileComplete(board, t.path(), Cashier::kRecordSize)) return true;
   Cashier admin;
   admin.number = Cashier::kAdminNumber;
   admin.rights = Cashier::kAdminRights;

@@ -28,7 +28,7 @@ std::string numberedRecords(size_t recordSize) {
 bool createTableFile(Board& board, const std::string& path, std::string_view content) {
   auto file = board.open(path, FileMode::kCreate);
   if (!file) return false;
-  if (file->write(0, content) && file->flush()) return true;
+  if (file->write(0, content) && file->flush() && file->sync()) return true;
   file.reset();
   board.remove(path);
   return false;
@@ -49,7 +49,13 @@ bool readTableFile(Board& board, const std::string& path, size_t recordSize, std
 bool writeTableRecord(Board& board, const std::string& path, int n, std::string_view record) {
   auto file = board.open(path, FileMode::kUpdate);
   if (!file) return false;
-  return file->write(recordOffset(record.size(), n), record) && file->flush();
+  return file->write(recordOffset(record.size(), n), record) && file->flush() && file->sync();
+}
+
+bool tableFileComplete(Board& board, const std::string& path, size_t recordSize) {
+  uint64_t size = 0;
+  auto file = board.exists(path) ? board.open(path, FileMode::kRead) : nullptr;
+  return file && file->size(&size) && size >= recordSize * kTableEntries;
 }
 
 }  // namespace fr

@@ -26,10 +26,14 @@ void storeNameField(std::string* record, size_t offset, std::string_view name, s
 // holding only its entry number in byte 0.
 std::string numberedRecords(size_t recordSize);
 
-// Creates (truncating) the file with content and flushes it. A file left
-// incomplete by a failed write is removed, so that the next start creates it
-// again instead of keeping a torn table for good.
+// Creates (truncating) the file with content and makes it durable. A file
+// left incomplete by a failed write is removed, so that the next start
+// creates it again instead of keeping a torn table for good.
 bool createTableFile(Board& board, const std::string& path, std::string_view content);
+
+// The file exists and holds all kTableEntries records (a shorter one may be
+// a creation that a power loss cut short).
+bool tableFileComplete(Board& board, const std::string& path, size_t recordSize);
 
 // Record n read whole from the file opened for update; false when the file
 // cannot be opened or holds less than the whole record.
@@ -40,8 +44,8 @@ bool readTableRecord(Board& board, const std::string& path, size_t recordSize, i
 // it cannot be opened or read. *out may hold fewer bytes than asked for.
 bool readTableFile(Board& board, const std::string& path, size_t recordSize, std::string* out);
 
-// Writes record n into the file opened for update and flushes it; true when
-// the whole record was written.
+// Writes record n into the file opened for update and makes it durable;
+// true when the whole record was written.
 bool writeTableRecord(Board& board, const std::string& path, int n, std::string_view record);
 
 }  // namespace fr

@@ -1,6 +1,7 @@
 #include "tests/support/fault_board.h"
 
 #include <algorithm>
+#include <random>
 
 namespace fr::testing {
 namespace {
@@ -18,13 +19,16 @@ class FaultFile : public BoardFile {
     return inner_->read(offset, n, out);
   }
   bool write(uint64_t offset, std::string_view data) override {
-    if (board_->writeFails(path_, offset, data.size())) return false;
-    return inner_->write(offset, data);
+    return board_->write(*inner_, path_, offset, data);
   }
-  bool flush() override { return inner_->flush(); }
-  bool sync() override { return inner_->sync(); }
+  bool flush() override { return !board_->powerIsOff() && inner_->flush(); }
+  bool sync() override {
+    if (board_->powerIsOff() || !inner_->sync()) return false;
+    board_->synced(path_);
+    return true;
+  }
   bool size(uint64_t* out) override { return inner_->size(out); }
-  bool truncate(uint64_t length) override { return inner_->truncate(length); }
+  bool truncate(uint64_t length) override { return board_->truncate(*inner_, path_, length); }
 
  private:
   std::unique_ptr<BoardFile> inner_;
@@ -50,10 +54,74 @@ void FaultBoard::failOpens(const std::string& file) {
   faults_.push_back({Kind::kOpen, file, 0, 0});
 }
 
+void FaultBoard::cutPowerAtWrite(int n, PowerCut how, uint32_t seed) {
+  cutCountdown_ = n;
+  cutHow_ = how;
+  cutSeed_ = seed;
+}
+
 void FaultBoard::clearFaults() {
   faults_.clear();
   writes_ = 0;
   failedWrites_ = 0;
+  cutCountdown_ = 0;
+  powerOff_ = false;
+  unsynced_.clear();
+}
+
+bool FaultBoard::isVolatile(const std::string& path) const {
+  const BoardPaths& p = inner_.paths();
+  return path.compare(0, p.mountPoint.size(), p.mountPoint) != 0 && path != p.identityMemory;
+}
+
+void FaultBoard::remember(BoardFile& file, const std::string& path, uint64_t offset, size_t n) {
+  if (cutCountdown_ == 0 || !isVolatile(path)) return;
+  Undo undo{path, false, offset, std::string(), 0};
+  if (file.size(&undo.size) && offset < undo.size) file.read(offset, n, &undo.bytes);
+  unsynced_.push_back(std::move(undo));
+}
+
+void FaultBoard::synced(const std::string& path) {
+  std::erase_if(unsynced_, [&](const Undo& u) { return u.path == path; });
+}
+
+void FaultBoard::powerOff(bool dropUnsynced) {
+  powerOff_ = true;
+  cutCountdown_ = 0;
+  if (!dropUnsynced) return;
+  for (auto it = unsynced_.rbegin(); it != unsynced_.rend(); ++it) {
+    if (it->created) {
+      inner_.remove(it->path);
+      continue;
+    }
+    std::unique_ptr<BoardFile> file = inner_.open(it->path, FileMode::kOpenOrCreate);
+    if (file == nullptr) continue;
+    if (!it->bytes.empty()) file->write(it->offset, it->bytes);
+    file->truncate(it->size);
+  }
+  unsynced_.clear();
+}
+
+bool FaultBoard::write(BoardFile& file, const std::string& path, uint64_t offset,
+                       std::string_view data) {
+  if (powerOff_ || writeFails(path, offset, data.size())) return false;
+  remember(file, path, offset, data.size());
+  if (cutCountdown_ > 0 && --cutCountdown_ == 0) {
+    if (cutHow_ == PowerCut::kTear && !data.empty()) {
+      std::mt19937 rng(cutSeed_);
+      file.write(offset, data.substr(0, rng() % data.size()));
+    }
+    powerOff(cutHow_ == PowerCut::kDrop);
+    return false;
+  }
+  return file.write(offset, data);
+}
+
+bool FaultBoard::truncate(BoardFile& file, const std::string& path, uint64_t length) {
+  if (powerOff_) return false;
+  uint64_t size = 0;
+  if (file.size(&size) && size > length) remember(file, path, length, size - length);
+  return file.truncate(length);
 }
 
 bool FaultBoard::nameMatches(const std::string& path, const std::string& file) {
@@ -64,6 +132,19 @@ bool FaultBoard::nameMatches(const std::string& path, const std::string& file) {
 std::unique_ptr<BoardFile> FaultBoard::open(const std::string& path, FileMode mode) {
   for (const Fault& f : faults_) {
     if (f.kind == Kind::kOpen && nameMatches(path, f.file)) return nullptr;
+  }
+  const bool creates = mode == FileMode::kCreate || mode == FileMode::kOpenOrCreate;
+  if (creates && powerOff_) return nullptr;
+  if (creates && cutCountdown_ > 0 && isVolatile(path)) {
+    // What creating or truncating the file takes back when it is lost.
+    if (!inner_.exists(path)) {
+      unsynced_.push_back(Undo{path, true, 0, std::string(), 0});
+    } else if (mode == FileMode::kCreate) {
+      std::unique_ptr<BoardFile> old = inner_.open(path, FileMode::kRead);
+      Undo undo{path, false, 0, std::string(), 0};
+      if (old != nullptr && old->size(&undo.size)) old->read(0, undo.size, &undo.bytes);
+      unsynced_.push_back(std::move(undo));
+    }
   }
   std::unique_ptr<BoardFile> file = inner_.open(path, mode);
   if (file == nullptr) return nullptr;

@@ -2,6 +2,15 @@
 // operations a test chooses, the way a failing card or memory would: a
 // failed write writes nothing, a failed read reads nothing. Files are named
 // by the end of their path ("V0XD24TX", "eeprom", "STORAGE.INT").
+//
+// It also cuts the power at a chosen write: that write is lost or torn,
+// and from then on nothing reaches any file until the faults are cleared
+// (the register restarting on what is left). Writes to the card and to the
+// identity memory are durable once done (the card is mounted for
+// synchronous writes; the memory is written through); writes to the
+// non-volatile files are durable only once their file is synced, so a lost
+// write also takes back every unsynced change of those files, and a file
+// created and never synced is gone.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +35,16 @@ class FaultBoard : public Board {
   void failReadsAt(const std::string& file, uint64_t offset);
   // Every open of the file fails.
   void failOpens(const std::string& file);
-  // Drops every fault; the counts start again.
+  // How the power cut treats the write it falls on.
+  enum class PowerCut {
+    kDrop,  // the write is lost, and every unsynced change with it
+    kTear,  // the write stops at a byte drawn from the seed
+  };
+  // The n-th write from now on (of any file) is the last one tried.
+  void cutPowerAtWrite(int n, PowerCut how, uint32_t seed = 0);
+  bool powerIsOff() const { return powerOff_; }
+
+  // Drops every fault, the power cut with them; the counts start again.
   void clearFaults();
 
   // Writes tried and writes failed since the last clearFaults.
@@ -41,16 +59,21 @@ class FaultBoard : public Board {
 
   std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
   bool exists(const std::string& path) override { return inner_.exists(path); }
-  bool remove(const std::string& path) override { return inner_.remove(path); }
-  bool syncDirectory(const std::string& dir) override { return inner_.syncDirectory(dir); }
+  bool remove(const std::string& path) override { return !powerOff_ && inner_.remove(path); }
+  bool syncDirectory(const std::string& dir) override {
+    return !powerOff_ && inner_.syncDirectory(dir);
+  }
 
   bool makeMountPoint() override { return inner_.makeMountPoint(); }
   bool isMounted() override { return inner_.isMounted(); }
   void runMountCommand() override { inner_.runMountCommand(); }
   uint64_t cardAvailableBytes() override { return inner_.cardAvailableBytes(); }
 
-  // Called by the files opened through this board.
-  bool writeFails(const std::string& path, uint64_t offset, size_t n);
+  // Called by the files opened through this board. write gives false when
+  // the write failed or was cut; it writes what reaches the file.
+  bool write(BoardFile& file, const std::string& path, uint64_t offset, std::string_view data);
+  bool truncate(BoardFile& file, const std::string& path, uint64_t length);
+  void synced(const std::string& path);
   bool readFails(const std::string& path, uint64_t offset, size_t n) const;
 
  private:
@@ -62,6 +85,22 @@ class FaultBoard : public Board {
     int remaining = 0;    // kNthWrite: matching writes still to pass
   };
 
+  // What an unsynced change of a non-volatile file overwrote.
+  struct Undo {
+    std::string path;
+    bool created = false;  // the file did not exist before
+    uint64_t offset = 0;
+    std::string bytes;  // the old bytes at offset
+    uint64_t size = 0;  // the old length
+  };
+
+  bool writeFails(const std::string& path, uint64_t offset, size_t n);
+  // Whether changes of the file last only once synced.
+  bool isVolatile(const std::string& path) const;
+  void remember(BoardFile& file, const std::string& path, uint64_t offset, size_t n);
+  // The power goes: unsynced changes are taken back (kDrop).
+  void powerOff(bool dropUnsynced);
+
   static bool nameMatches(const std::string& path, const std::string& file);
   static bool covers(uint64_t offset, size_t n, uint64_t at) {
     return at >= offset && at - offset < n;
@@ -71,6 +110,13 @@ class FaultBoard : public Board {
   std::vector<Fault> faults_;
   int writes_ = 0;
   int failedWrites_ = 0;
+  // The power cut: writes still to pass before the one it falls on (0: none
+  // armed), how, and the tear's seed.
+  int cutCountdown_ = 0;
+  PowerCut cutHow_ = PowerCut::kDrop;
+  uint32_t cutSeed_ = 0;
+  bool powerOff_ = false;
+  std::vector<Undo> unsynced_;
 };
 
 }  // namespace fr::testing

@@ -121,7 +121,8 @@ std::string le64(uint64_t v) {
   return s;
 }
 
-RegisterFixture::RegisterFixture() : sim_(dir_.path()), board_(sim_) {
+RegisterFixture::RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart)
+    : sim_(dir_.path()), board_(sim_) {
   std::filesystem::create_directory(dir_.file("nv"));
   std::filesystem::create_directory(dir_.file("card"));
   writeFile(dir_.file("eeprom"), std::string(4096, '\xFF'));
@@ -129,6 +130,7 @@ RegisterFixture::RegisterFixture() : sim_(dir_.path()), board_(sim_) {
   sim_.setPrinterLine(line_.slavePath());
   printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
   EXPECT_TRUE(printer_->start());
+  if (beforeStart) beforeStart(board_);
   start();
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -96,8 +97,10 @@ class RegisterFixture {
   static constexpr uint32_t kAdminPassword = FISCAL_ADMIN_PASSWORD;
   static constexpr char kSerial[] = "0000012345";
 
-  // Makes the directory and the printer and starts the register.
-  RegisterFixture();
+  // Makes the directory and the printer and starts the register;
+  // beforeStart, when given, is called with the board first (to arm faults
+  // that the first start meets).
+  explicit RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart = {});
   ~RegisterFixture();
   RegisterFixture(const RegisterFixture&) = delete;
   RegisterFixture& operator=(const RegisterFixture&) = delete;

@@ -1,6 +1,7 @@
 #include "tools/archive/archive_check.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "board/posix_file.h"
@@ -8,6 +9,7 @@
 #include "config/identity_store.h"
 #include "documents/document_type.h"
 #include "documents/fiscalization_document.h"
+#include "documents/receipt_doc.h"
 #include "fiscal/bytes.h"
 #include "fiscal/crc.h"
 #include "storage/archive_layout.h"
@@ -172,6 +174,10 @@ class Checker {
       if (store != nullptr && store->size(&size)) store->read(0, size, &storeBytes_);
       haveStore_ = store != nullptr;
     }
+    // Creation writes both records even when they are zero (with their
+    // block type bytes).
+    replay_.setCounters(L::kRegistrationCountersOffset, Counters());
+    replay_.setGross(GrossCounters());
     if (base_ == 0) return;
     if (!haveStore_) {
       fail(format("counter store: needed to check the counters of an archive after document %u",
@@ -265,7 +271,15 @@ class Checker {
       fail(format("document %u: fiscal sign %u does not hold with the device key", n,
                   d.fiscalSign()));
     }
-    if (!applyStoredDocument(*doc, d, &replay_)) {
+    // A restored receipt has no section sums of its own: they are its
+    // items' costs by section.
+    std::map<int, Amount> sectionSums;
+    if (const auto* receipt = dynamic_cast<const ReceiptDoc*>(doc.get())) {
+      for (const ReceiptOperation& item : receipt->items()) {
+        if (item.section != nullptr) sectionSums[item.section->number] += item.cost();
+      }
+    }
+    if (!applyStoredDocument(*doc, d, &replay_, &sectionSums)) {
       fail(format("document %u: a registration past the end of the history", n));
     }
     if (d.type() == kFiscalizationDoc || d.type() == kShiftCloseDoc ||
