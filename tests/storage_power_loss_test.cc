@@ -86,7 +86,7 @@ TEST(PowerLossTest, AtAnyWriteNothingAnsweredIsLostAndTheArchiveStaysWhole) {
     ASSERT_EQ(seen.size(), 17u);
   }
   int tried = 0;
-  std::vector<std::string> failures;
+  std::vector<std::string> failures;  // each failing cut point's first problem
   const int stride = sweepStride();
   for (Cut how : {Cut::kDrop, Cut::kTear}) {
     // The sample starts at a different write for each kind of cut.
@@ -103,14 +103,18 @@ TEST(PowerLossTest, AtAnyWriteNothingAnsweredIsLostAndTheArchiveStaysWhole) {
       drive(reg, steps, &seen);
       std::vector<std::string> problems = problemsAfterRestart(reg, seen);
       if (seen.size() == before) problems.push_back("no document stored after the restart");
-      for (const std::string& p : problems) {
+      if (!problems.empty()) {
         failures.push_back((how == Cut::kDrop ? "lost write " : "torn write ") + std::to_string(k) +
-                           ": " + p);
+                           ": " + problems.front() + " (and " +
+                           std::to_string(problems.size() - 1) + " more)");
       }
     }
   }
-  std::printf("power cuts tried: %d of %d writes, %zu problems\n", tried, writes, failures.size());
-  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  std::printf("power cuts tried: %d (at %d writes, lost or torn), %zu failed\n", tried, writes,
+              failures.size());
+  std::string report;
+  for (const std::string& f : failures) report += f + "\n";
+  EXPECT_TRUE(failures.empty()) << report;
 }
 
 }  // namespace

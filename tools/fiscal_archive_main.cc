@@ -8,10 +8,12 @@
 // everything holds.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/archive/archive_check.h"
 #include "tools/archive/archive_dump.h"
 #include "tools/archive/archive_paths.h"
+#include "tools/archive/quiet_stdout.h"
 
 namespace {
 
@@ -51,7 +53,11 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
   if (command != "verify") return usage();
-  const std::vector<std::string> failures = fr::archive::checkArchive(paths);
+  std::vector<std::string> failures;
+  {
+    fr::archive::QuietStdout quiet;
+    failures = fr::archive::checkArchive(paths);
+  }
   for (const std::string& line : failures) std::printf("%s\n", line.c_str());
   if (failures.empty()) std::printf("%s: every check holds\n", paths.archive.c_str());
   return failures.empty() ? 0 : 1;

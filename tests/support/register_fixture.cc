@@ -121,15 +121,20 @@ std::string le64(uint64_t v) {
   return s;
 }
 
-RegisterFixture::RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart)
+RegisterFixture::RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart,
+                                 const std::string& printerLine)
     : sim_(dir_.path()), board_(sim_) {
   std::filesystem::create_directory(dir_.file("nv"));
   std::filesystem::create_directory(dir_.file("card"));
   writeFile(dir_.file("eeprom"), std::string(4096, '\xFF'));
-  EXPECT_TRUE(line_.ok()) << line_.error();
-  sim_.setPrinterLine(line_.slavePath());
-  printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
-  EXPECT_TRUE(printer_->start());
+  if (printerLine.empty()) {
+    EXPECT_TRUE(line_.ok()) << line_.error();
+    sim_.setPrinterLine(line_.slavePath());
+    printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
+    EXPECT_TRUE(printer_->start());
+  } else {
+    sim_.setPrinterLine(printerLine);
+  }
   if (beforeStart) beforeStart(board_);
   start();
 }

@@ -99,8 +99,10 @@ class RegisterFixture {
 
   // Makes the directory and the printer and starts the register;
   // beforeStart, when given, is called with the board first (to arm faults
-  // that the first start meets).
-  explicit RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart = {});
+  // that the first start meets). With a printerLine the register prints
+  // there (a scripted printer) instead of on the virtual printer.
+  explicit RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart = {},
+                           const std::string& printerLine = "");
   ~RegisterFixture();
   RegisterFixture(const RegisterFixture&) = delete;
   RegisterFixture& operator=(const RegisterFixture&) = delete;
