@@ -9,10 +9,11 @@
 
 #include "config/identity_store.h"
 #include "core/status.h"
-#include "printing/cp866.h"
 #include "documents/registration_blocks.h"
+#include "printing/cp866.h"
 #include "printing/render.h"
 #include "printing/text_style.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/nv_board.h"
 #include "tests/support/scripted_printer.h"
 
@@ -39,6 +40,7 @@ int64_t greetingTime() {
 class GreetingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     FrStatus::reset();
     identityStore().reset();
     resetDefaultPaperWidth();

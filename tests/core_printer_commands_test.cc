@@ -7,6 +7,7 @@
 #include "core/core_worker.h"
 #include "core/status.h"
 #include "printing/text_style.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/nv_board.h"
 #include "tests/support/scripted_printer.h"
 
@@ -23,6 +24,7 @@ CoreTransaction command(uint8_t code, std::string payload) {
 class PrinterCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     FrStatus::reset();
     resetDefaultPaperWidth();
     printer_.answerAlways('\0');

@@ -1,37 +1,17 @@
 #include "fiscal/format.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
+
+#include "tests/support/time_zone.h"
 
 namespace fr {
 namespace {
 
-// Runs the test body in the given time zone and restores the previous one.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing::ScopedTimeZone;
 
 TEST(FormatTime, UsesTheLocalTimeZone) {
   {
@@ -41,6 +21,15 @@ TEST(FormatTime, UsesTheLocalTimeZone) {
   }
   ScopedTimeZone moscow("MSK-3");
   EXPECT_EQ(formatTime(0, "%d.%m.%Y %H:%M:%S"), "01.01.1970 03:00:00");
+}
+
+// Stored times are unsigned 32-bit seconds; on the 32-bit board they must not
+// wrap to 1901 once they pass 2^31 (January 2038).
+TEST(FormatTime, WholeUnsigned32BitRange) {
+  ScopedTimeZone utc("UTC");
+  EXPECT_EQ(formatTime(0x7FFFFFFFu, "%d.%m.%Y %H:%M:%S"), "19.01.2038 03:14:07");
+  EXPECT_EQ(formatTime(0x80000000u, "%d.%m.%Y %H:%M:%S"), "19.01.2038 03:14:08");
+  EXPECT_EQ(formatTime(0xFFFFFFFFu, "%d.%m.%Y %H:%M:%S"), "07.02.2106 06:28:15");
 }
 
 TEST(HexDump, TwoUpperCaseDigitsPerByte) {

@@ -20,6 +20,7 @@
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "tests/support/fd_io.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/process_state.h"
 #include "tests/support/records.h"
 #include "tests/support/temp_dir.h"
@@ -272,6 +273,7 @@ class Host {
 class LoopTest : public ExchangeTest {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     identityStore().publish(sealedModel("0123456789"));
     linkPath_ = dir_.file("host");
   }

@@ -15,6 +15,7 @@
 #include "fiscal/crc.h"
 #include "hostlink/frame.h"
 #include "sim/sim_board.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace fr {
@@ -73,6 +74,7 @@ class TempDir {
 class HostLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     ASSERT_TRUE(pty_.ok());
     board_.setClock(1668000000);
     link_ = std::make_unique<HostLink>(board_, pty_.slavePath());

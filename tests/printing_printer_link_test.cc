@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,6 +25,7 @@ std::string repeated(const std::string& s, int n) {
 class PrinterLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     FrStatus::reset();
     link_.ensureOpen();
     ASSERT_TRUE(link_.hasPort());

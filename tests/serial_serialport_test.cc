@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/line_settings.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -83,6 +84,7 @@ class SerialPortLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SerialPortLine, OpenAppliesSettings) {
   const LineCase& c = GetParam();
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   SerialPort port =
@@ -142,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SerialPort, SettersReconfigureAnOpenLine) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   SerialPort port(pty.slavePath(), SerialPort::kBaud115200);
@@ -199,6 +202,7 @@ TEST(SerialPort, TimeoutSetterBounds) {
 }
 
 TEST(SerialPort, UnknownSpeedIndexThrowsAndLeavesNothingOpen) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   const std::string message =
@@ -222,6 +226,7 @@ TEST(SerialPort, UnknownSpeedIndexThrowsAndLeavesNothingOpen) {
 }
 
 TEST(SerialPort, FailedConfigurationClosesTheDescriptor) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   struct {
@@ -265,6 +270,7 @@ TEST(SerialPort, ClosedPortRefusesEverything) {
     EXPECT_FALSE(port.configureTermios());
   }
 
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   SerialPort port(pty.slavePath(), SerialPort::kBaud115200);
@@ -276,6 +282,7 @@ TEST(SerialPort, ClosedPortRefusesEverything) {
 }
 
 TEST(SerialPort, DescriptorZeroCountsAsOpen) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   int savedStdin = ::dup(0);
@@ -294,6 +301,7 @@ TEST(SerialPort, DescriptorZeroCountsAsOpen) {
 }
 
 TEST(SerialPort, MovesBytesUnchanged) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   SerialPort port(pty.slavePath(), SerialPort::kBaud115200);
@@ -315,6 +323,7 @@ TEST(SerialPort, MovesBytesUnchanged) {
 }
 
 TEST(SerialPort, ShortAndEmptyReads) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   fr::test::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   {

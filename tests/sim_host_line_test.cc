@@ -11,6 +11,7 @@
 #include "serial/serialport.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "tests/support/fd_io.h"
+#include "tests/support/line_settings.h"
 
 namespace fr {
 namespace {
@@ -39,6 +40,7 @@ std::string everyByteValue() {
 }
 
 TEST(HostLine, CarriesEveryByteUnchangedBothWays) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   HostLine line;
   ASSERT_TRUE(line.ok()) << line.error();
   const std::string bytes = everyByteValue() + "\r\n\r" + everyByteValue();

@@ -15,6 +15,7 @@
 #include "printing/printer_link.h"
 #include "printing/render.h"
 #include "printing/text_style.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,6 +25,7 @@ namespace {
 class VirtualPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     FrStatus::reset();
     resetDefaultPaperWidth();
     int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/types.h>
 
 #include <ctime>
 #include <random>
@@ -9,6 +10,12 @@
 #include "board/posix_file.h"
 
 namespace fr {
+
+// The board is a 32-bit machine: the build gives it 64-bit times and file
+// offsets (top-level CMakeLists.txt), or dates after January 2038 and archive
+// offsets past 2 GiB go wrong.
+static_assert(sizeof(std::time_t) == 8, "build with _TIME_BITS=64");
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 LinuxBoard::LinuxBoard() {
   paths_.hostLine = "/dev/ttyGS0";

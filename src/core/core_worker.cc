@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "core/greeting.h"
 #include "core/status.h"
+#include "core/storage_startup.h"
 #include "tables/cashier.h"
 #include "tables/cashier_header.h"
 #include "tables/discount.h"
@@ -53,10 +54,10 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {24, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open archive close
     {25, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close archive close
     {32, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // registration preview
-    {54, Executor::kCoreWorker, &CoreWorker::notRecognised},        // shift counters
-    {55, Executor::kCoreWorker, &CoreWorker::notRecognised},        // counters since registration
-    {56, Executor::kCoreWorker, &CoreWorker::notRecognised},        // gross counters
-    {57, Executor::kCoreWorker, &CoreWorker::notRecognised},        // section counters
+    {54, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // shift counters
+    {55, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // counters since registration
+    {56, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // gross counters
+    {57, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // section counters
     {58, Executor::kReportsWorker, &CoreWorker::notRecognised},     // control tape
     {63, Executor::kCoreWorker, &CoreWorker::setSerialNumber},      // set the serial number
     {64, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
@@ -80,8 +81,7 @@ CoreWorker::CoreWorker(Board& board) : board_(board), printer_(board.paths().pri
 
 // The start-up order: 1. status reset; 2. cashier, section and discount
 // tables; 3. identity records; 4. SD card; 5. archive and counter store,
-// then the status from the archive; 6. greeting. Steps 4 and 5 join here
-// with the archive.
+// then the status from the archive; 6. greeting.
 void CoreWorker::init() {
   settingsStore().bind(&board_);
   FrStatus::reset();
@@ -91,6 +91,7 @@ void CoreWorker::init() {
   if (!loadIdentity(board_, identityStore()).ok()) {
     FrStatus::raiseFlags(FrStatus::kDeviceDataError);
   }
+  startStorage(board_, printer_, &storage_);
   printGreeting(board_, printer_);
 }
 

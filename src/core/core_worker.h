@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "board/board.h"
 #include "core/base_worker.h"
 #include "core/processing_queue.h"
 #include "core/transaction.h"
 #include "printing/printer_link.h"
+#include "storage/fiscal_storage.h"
 
 namespace fr {
 
@@ -43,8 +45,9 @@ class CoreWorker : public BaseWorker {
   ~CoreWorker() override = default;
 
   // Start-up, on the main thread before the host line is opened: binds the
-  // process-wide stores to the board, resets the status and loads the
-  // identity records (a failure raises the device-data-error flag).
+  // process-wide stores to the board, resets the status, loads the tables
+  // and the identity records (a failure raises the device-data-error
+  // flag), mounts the card and opens the archive, and prints the greeting.
   void init();
 
   // The polling loop: runOnce, then a 20 ms pause, for ever. Commands are
@@ -63,6 +66,8 @@ class CoreWorker : public BaseWorker {
 
   // The printer on the board's printer line.
   PrinterLink& printer() { return printer_; }
+  // The archive on the card; null until start-up mounted one.
+  FiscalStorage* storage() { return storage_.get(); }
 
  private:
   // Code 10, command not recognised.
@@ -71,6 +76,9 @@ class CoreWorker : public BaseWorker {
   CoreApiResult configure(const CoreTransaction& t);
   // Code 63: the factory serial number, set once into the model record.
   CoreApiResult setSerialNumber(const CoreTransaction& t);
+  // Codes 54 to 57: a counter record of the archive as stored
+  // (archive_commands.cc).
+  CoreApiResult archiveRecords(const CoreTransaction& t);
 
   // The printer commands the host uses directly (printer_commands.cc).
   CoreApiResult printerStatus(const CoreTransaction& t);    // 192
@@ -84,6 +92,7 @@ class CoreWorker : public BaseWorker {
   Board& board_;
   CoreQueue queue_;
   PrinterLink printer_;
+  std::unique_ptr<FiscalStorage> storage_;
 };
 
 }  // namespace fr

@@ -98,9 +98,23 @@ bool CounterStore::exists() {
 }
 
 bool CounterStore::appendEntry(const DocDescriptor* descriptor, const Counters* snapshot) {
+  std::string entry;
+  return addEntry(descriptor, snapshot, &entry) && appendEntries(entry);
+}
+
+bool CounterStore::addEntry(const DocDescriptor* descriptor, const Counters* snapshot,
+                            std::string* entries) {
   if (descriptor == nullptr) return false;
   if (snapshot == nullptr && descriptor->type() != kRegistration) return false;
+  *entries += descriptor->toBytes();
+  *entries += snapshot != nullptr ? snapshot->toBytes() : std::string(Counters::kSize, '\0');
+  return true;
+}
+
+bool CounterStore::appendEntries(std::string_view entries) {
+  if (entries.size() % kEntrySize != 0) return false;
   bool existed = exists();
+  if (entries.empty() && existed) return true;
   std::unique_ptr<BoardFile> file = board_.open(path(), FileMode::kOpenOrCreate);
   uint64_t size = 0;
   if (file == nullptr || !file->size(&size)) return false;
@@ -108,9 +122,8 @@ bool CounterStore::appendEntry(const DocDescriptor* descriptor, const Counters* 
   // boundary.
   uint64_t end = size - size % kEntrySize;
   if (end != size && !file->truncate(end)) return false;
-  std::string entry = descriptor->toBytes();
-  entry += snapshot != nullptr ? snapshot->toBytes() : std::string(Counters::kSize, '\0');
-  if (!file->write(end, entry) || !file->flush() || !file->sync()) return false;
+  if (!entries.empty() && (!file->write(end, entries) || !file->flush())) return false;
+  if (!file->sync()) return false;
   return existed || board_.syncDirectory(board_.paths().nvDir);
 }
 

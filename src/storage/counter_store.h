@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "board/board.h"
 #include "storage/counters.h"
@@ -35,6 +36,17 @@ class CounterStore {
   // without a snapshot unless the descriptor is a registration's (which then
   // gets 406 zero bytes).
   bool appendEntry(const DocDescriptor* descriptor, const Counters* snapshot);
+
+  // Entries appended together, with one write and one sync (the rebuild,
+  // whose lock file covers a store cut short): addEntry adds one entry's
+  // bytes to *entries, refusing it as appendEntry does; appendEntries
+  // appends whole entries and makes them durable. The store exists after it
+  // even when there was nothing to append, so a rebuilt store of an archive
+  // without closing documents is not taken for a missing one at the next
+  // start.
+  static bool addEntry(const DocDescriptor* descriptor, const Counters* snapshot,
+                       std::string* entries);
+  bool appendEntries(std::string_view entries);
 
   // Number of the last entry's document; 0 without one.
   uint32_t lastDocumentNumber();

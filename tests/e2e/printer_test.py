@@ -47,6 +47,9 @@ class PrinterTest(SimTestCase):
         # The register answers only after its greeting was printed.
         pos.call(51, 1)
         lines = [line.strip() for line in self.roll().splitlines()]
+        # A fresh register builds its counter store first, under a warning.
+        self.assertEqual(lines[0], "ВНИМАНИЕ!")
+        lines = lines[lines.index("--- cut ---") + 1:]
         self.assertEqual(lines[0], "")  # no model name on an erased memory
         self.assertEqual(lines[1], "НЕ УСТАНОВЛЕН ЗАВОДСКОЙ НОМЕР")
         self.assertRegex(lines[2], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d$")

@@ -1,0 +1,267 @@
+// The archive file itself: access through the board, creation and the
+// start-up check, and the reads of the head area.
+#include "storage/fiscal_storage.h"
+
+#include <algorithm>
+
+#include "config/identity_store.h"
+#include "core/status.h"
+#include "fiscal/bytes.h"
+#include "storage/archive_id.h"
+#include "storage/archive_layout.h"
+#include "storage/sd_card.h"
+
+namespace fr {
+namespace {
+
+using L = ArchiveLayout;
+
+// Creation writes the zero head area in blocks of this size.
+constexpr size_t kZeroBlock = 1 << 20;
+
+std::string u32Bytes(uint32_t v) {
+  std::string out;
+  putFixed32(&out, v);
+  return out;
+}
+
+}  // namespace
+
+FiscalStorage::FiscalStorage(Board& board, std::string path)
+    : board_(board), path_(std::move(path)), counterStore_(board) {}
+
+bool FiscalStorage::readAt(uint64_t offset, size_t n, std::string* out) {
+  return file_ != nullptr && file_->read(offset, n, out) && out->size() == n;
+}
+
+bool FiscalStorage::writeAt(uint64_t offset, std::string_view bytes) {
+  return file_ != nullptr && file_->write(offset, bytes) && file_->flush();
+}
+
+bool FiscalStorage::readU8(uint64_t offset, uint8_t* out) {
+  std::string bytes;
+  if (!readAt(offset, 1, &bytes)) return false;
+  *out = byteAt(bytes, 0);
+  return true;
+}
+
+bool FiscalStorage::readU16(uint64_t offset, uint16_t* out) {
+  std::string bytes;
+  if (!readAt(offset, 2, &bytes)) return false;
+  *out = loadU16(bytes, 0);
+  return true;
+}
+
+bool FiscalStorage::readU32(uint64_t offset, uint32_t* out) {
+  std::string bytes;
+  if (!readAt(offset, 4, &bytes)) return false;
+  *out = loadU32(bytes, 0);
+  return true;
+}
+
+bool FiscalStorage::writeU16(uint64_t offset, uint16_t v) {
+  std::string bytes;
+  putFixed16(&bytes, v);
+  return writeAt(offset, bytes);
+}
+
+bool FiscalStorage::writeU32(uint64_t offset, uint32_t v) {
+  return writeAt(offset, u32Bytes(v));
+}
+
+bool FiscalStorage::baseNumber(uint32_t* out) {
+  if (!baseCached_) {
+    if (!readU32(L::kBaseNumberOffset, &base_)) return false;
+    baseCached_ = true;
+  }
+  *out = base_;
+  return true;
+}
+
+bool FiscalStorage::readSlot(uint64_t offset, DocDescriptor* out) {
+  std::string bytes;
+  return L::isDescriptorOffset(offset) && readAt(offset, DocDescriptor::kSize, &bytes) &&
+         out->fromBytes(bytes);
+}
+
+bool FiscalStorage::writeSlot(uint64_t offset, const DocDescriptor& descriptor) {
+  return L::isDescriptorOffset(offset) && writeAt(offset, descriptor.toBytes());
+}
+
+bool FiscalStorage::readSlots(uint32_t first, uint32_t count, std::string* out) {
+  uint32_t base = 0;
+  if (count == 0 || !baseNumber(&base)) return false;
+  const auto from = L::slotOffset(base, first);
+  return from && L::slotOffset(base, first + count - 1) &&
+         readAt(*from, size_t{count} * DocDescriptor::kSize, out);
+}
+
+bool FiscalStorage::readDescriptor(uint32_t number, DocDescriptor* out) {
+  uint32_t base = 0;
+  if (!baseNumber(&base)) return false;
+  const auto offset = L::slotOffset(base, number);
+  return offset && readSlot(*offset, out);
+}
+
+bool FiscalStorage::readLastDescriptor(DocDescriptor* out) {
+  return readSlot(L::kLastDocumentOffset, out);
+}
+
+bool FiscalStorage::readFiscalizationDescriptor(DocDescriptor* out) {
+  return readSlot(L::kLastFiscalizationOffset, out);
+}
+
+FiscalStorage::LastDocument FiscalStorage::lastDocument() {
+  DocDescriptor last;
+  if (!readLastDescriptor(&last)) return LastDocument();
+  return LastDocument{last.number(), last.dateTime()};
+}
+
+uint64_t FiscalStorage::countersOffset(CounterSet which) {
+  return which == CounterSet::kShift ? L::kShiftCountersOffset : L::kRegistrationCountersOffset;
+}
+
+bool FiscalStorage::readCounters(CounterSet which, Counters* out) {
+  std::string bytes;
+  return readAt(countersOffset(which), Counters::kSize, &bytes) && out->fromBytes(bytes);
+}
+
+bool FiscalStorage::writeCounters(CounterSet which, const Counters& counters) {
+  return writeAt(countersOffset(which), counters.toBytes());
+}
+
+bool FiscalStorage::readGrossCounters(GrossCounters* out) {
+  std::string bytes;
+  return readAt(L::kGrossCountersOffset, GrossCounters::kSize, &bytes) && out->fromBytes(bytes);
+}
+
+bool FiscalStorage::writeGrossCounters(const GrossCounters& gross) {
+  return writeAt(L::kGrossCountersOffset, gross.toBytes());
+}
+
+bool FiscalStorage::readSectionCounters(std::span<SectionCounters> out) {
+  if (out.empty() || out.size() > static_cast<size_t>(L::kSectionCounterRecords)) return false;
+  std::string bytes;
+  if (!readAt(L::kSectionCountersOffset, out.size() * SectionCounters::kSize, &bytes)) {
+    return false;
+  }
+  std::string_view view(bytes);
+  for (size_t t = 0; t < out.size(); ++t) {
+    out[t].fromBytes(view.substr(t * SectionCounters::kSize, SectionCounters::kSize));
+  }
+  return true;
+}
+
+bool FiscalStorage::resetCounters(CounterSet which, uint16_t value) {
+  Counters old;
+  if (!readCounters(which, &old)) return false;
+  Counters fresh;
+  fresh.setCashInDrawer(old.cashInDrawer());
+  fresh.setShiftNumber(value);
+  return writeCounters(which, fresh);
+}
+
+uint8_t FiscalStorage::registrationCount() {
+  uint8_t count = 0;
+  return readU8(L::kRegistrationCountOffset, &count) ? count : 0;
+}
+
+uint32_t FiscalStorage::archiveId() {
+  uint32_t id = 0;
+  return readU32(L::kIdOffset, &id) ? id : 0;
+}
+
+uint32_t FiscalStorage::freeCapacity() {
+  if (!board_.isMounted()) return 0;
+  uint32_t base = 0;
+  DocDescriptor last;
+  if (!baseNumber(&base) || !readLastDescriptor(&last)) return 0;
+  // availableBytes has already kept a fifth of the card in reserve.
+  uint64_t bySpace = availableBytes(board_) / L::kMaxReceiptBody;
+  uint64_t lastNumber = std::max<uint64_t>(last.number(), base);
+  uint64_t end = uint64_t{base} + L::kSlots;
+  uint64_t bySlots = lastNumber < end ? end - lastNumber : 0;
+  return static_cast<uint32_t>(std::min(bySpace, bySlots));
+}
+
+bool FiscalStorage::openArchive() {
+  if (file_ != nullptr) return true;
+  if (!board_.exists(path_)) return false;
+  file_ = board_.open(path_, FileMode::kUpdate);
+  return file_ != nullptr;
+}
+
+bool FiscalStorage::createOrVerify() {
+  return board_.exists(path_) ? verifyExisting() : createFromCounterStore();
+}
+
+bool FiscalStorage::verifyExisting() {
+  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kRead);
+  if (file == nullptr) return false;
+  auto readExact = [&file](uint64_t offset, size_t n, std::string* out) {
+    return file->read(offset, n, out) && out->size() == n;
+  };
+  std::string head, tail, model, reg;
+  if (!readExact(L::kMagicOffset, 8, &head) || !readExact(L::kSecondMagicOffset, 4, &tail) ||
+      loadU32(head, L::kMagicOffset) != L::kMagic || loadU32(tail, 0) != L::kMagic ||
+      loadU32(head, L::kIdOffset) == 0) {
+    return false;
+  }
+  if (!readExact(L::kModelDataOffset, ModelData::kSize, &model)) return false;
+  const ModelData archiveModel = *ModelData::fromBytes(model);
+  if (!(archiveModel == *identityStore().modelData()) && archiveModel.isValid()) {
+    FrStatus::raiseFlags(FrStatus::kForeignArchive);
+    return false;
+  }
+  if (!readExact(L::kRegDataOffset, RegData::kSize, &reg)) return false;
+  const RegData archiveReg = *RegData::fromBytes(reg);
+  const bool holdsRegistration = archiveReg.isValid();
+  if (archiveReg == *identityStore().regData() && holdsRegistration) {
+    FrStatus::raiseFlags(FrStatus::kRegistered);
+  } else if (holdsRegistration) {
+    // The archive belongs to a registration this device does not hold.
+    FrStatus::clearFlags(FrStatus::kUsableArchive);
+    return false;
+  } else {
+    FrStatus::clearFlags(FrStatus::kRegistered);
+  }
+  return true;
+}
+
+bool FiscalStorage::createFromCounterStore() {
+  const uint32_t base = counterStore_.lastDocumentNumber();
+  Counters sinceRegistration;
+  if (!counterStore_.countersSinceRegistration(&sinceRegistration)) sinceRegistration = Counters();
+  GrossCounters gross;
+  if (!counterStore_.grossCounters(&gross)) gross = GrossCounters();
+
+  const uint32_t now = static_cast<uint32_t>(board_.now());
+  const uint32_t id = makeArchiveId(now, archiveRandom(now), identityStore().deviceKey());
+
+  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kCreate);
+  if (file == nullptr) return false;
+  // The card is FAT, which has no sparse files: the head area is written
+  // out, zeros first, then the fields that creation sets.
+  const std::string zeros(kZeroBlock, '\0');
+  for (uint64_t at = 0; at < L::kHeadSize; at += kZeroBlock) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kZeroBlock, L::kHeadSize - at));
+    if (!file->write(at, std::string_view(zeros).substr(0, n))) return false;
+  }
+  const std::pair<uint64_t, std::string> fields[] = {
+      {L::kMagicOffset, u32Bytes(L::kMagic)},
+      {L::kIdOffset, u32Bytes(id)},
+      {L::kSecondMagicOffset, u32Bytes(L::kMagic)},
+      {L::kBaseNumberOffset, u32Bytes(base)},
+      {L::kRegistrationCountersOffset, sinceRegistration.toBytes()},
+      {L::kGrossCountersOffset, gross.toBytes()},
+  };
+  for (const auto& [offset, bytes] : fields) {
+    if (!file->write(offset, bytes)) return false;
+  }
+  uint64_t size = 0;
+  bool whole = file->flush() && file->size(&size) && size == L::kHeadSize;
+  file.reset();
+  return whole;
+}
+
+}  // namespace fr

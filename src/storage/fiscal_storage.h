@@ -1,0 +1,165 @@
+// The document archive: one file on the SD card holding every fiscal
+// document since the file was made, the running counters of the shift, the
+// counters since the last registration, the gross counters, the shift's
+// section sums and a copy of the registration data (layout in
+// archive_layout.h). FiscalStorage is the only code that reads or writes
+// it. The counter store in the non-volatile directory is kept beside it:
+// a new archive is seeded from the store, and the store is rebuilt from the
+// archive when it is missing.
+//
+// Every file access goes through the board; every write is flushed before
+// it counts as done. The file stays open from openArchive until the object
+// is destroyed. Only the core thread uses the archive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "board/board.h"
+#include "documents/base_work_document.h"
+#include "storage/counter_store.h"
+#include "storage/counters.h"
+#include "storage/doc_descriptor.h"
+
+namespace fr {
+
+class FiscalizationDocument;
+class ReceiptDoc;
+class CashCtrlDocument;
+
+class FiscalStorage {
+ public:
+  // Answer codes of storeDocument and loadDocument.
+  static constexpr int kNotStorable = 3;      // no document, or one that cannot be stored
+  static constexpr int kSealFailed = 4;       // incomplete, or its body is too long
+  static constexpr int kArchiveError = 5;     // a read or write of the file failed
+  static constexpr int kBodyTooLarge = 7;     // the parts outgrow the largest body
+  static constexpr int kNoSuchDocument = 17;  // a number after the last document
+
+  // The two Counters records of the archive.
+  enum class CounterSet { kShift, kSinceRegistration };
+
+  struct LastDocument {
+    uint32_t number = 0;
+    uint32_t dateTime = 0;
+  };
+
+  // Nothing is opened yet. path is the archive file on the mounted card.
+  FiscalStorage(Board& board, std::string path);
+  FiscalStorage(const FiscalStorage&) = delete;
+  FiscalStorage& operator=(const FiscalStorage&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The counter store on the same board.
+  CounterStore& counterStore() { return counterStore_; }
+
+  // Start-up check of an existing file (magics, identifier, the model and
+  // registration copies against the device's, raising or clearing the
+  // foreign-archive, registered and usable-archive flags); a missing file
+  // is made from the counter store. True when the archive may be used.
+  bool createOrVerify();
+  // Opens the existing file for reading and writing; true when it is open.
+  bool openArchive();
+
+  // Numbers, seals and writes the document with its descriptor and updates
+  // the counters of its type. 0 stored; 3 not storable; 4 sealing failed;
+  // 5 a read or write failed (the last-document slot is then left as it
+  // was, so the next store takes the same number and place); 7 the body
+  // is too large.
+  int storeDocument(const std::shared_ptr<BaseWorkDocument>& doc);
+  // Rebuilds stored document n, with the registration data in force when it
+  // was made. 0, 5 (unreadable or malformed), 17 (after the last document).
+  int loadDocument(uint32_t number, std::shared_ptr<BaseWorkDocument>* out);
+
+  // Descriptors: of document base+1 … base+250000; of the last document;
+  // of the last registration.
+  bool readDescriptor(uint32_t number, DocDescriptor* out);
+  bool readLastDescriptor(DocDescriptor* out);
+  bool readFiscalizationDescriptor(DocDescriptor* out);
+  // Number and date-time of the last document; zeros when there is none or
+  // it cannot be read.
+  LastDocument lastDocument();
+
+  bool readCounters(CounterSet which, Counters* out);
+  bool readGrossCounters(GrossCounters* out);
+  // The section sums of operation types 0 … out.size() − 1 (1 to 4 records).
+  bool readSectionCounters(std::span<SectionCounters> out);
+  // 0 when the file is not open.
+  uint8_t registrationCount();
+  uint32_t archiveId();
+  // How many further documents fit: the card's usable space reckoned at the
+  // largest body each, capped by the slots left.
+  uint32_t freeCapacity();
+
+  // Fills the shift fields, receipts in the shift, the drawer cash and the
+  // shift-open and archive-closed flags of the device status from the
+  // archive (or, for an archive without a shift yet, from the counter store).
+  void loadStatus();
+  // Makes the counter store again from the archive when it is missing or a
+  // rebuild was cut short (its lock file is left); true when the store is
+  // whole.
+  bool rebuildCounterStore();
+
+ private:
+  // File access: exact reads, writes that count once flushed.
+  bool readAt(uint64_t offset, size_t n, std::string* out);
+  bool writeAt(uint64_t offset, std::string_view bytes);
+  bool readU8(uint64_t offset, uint8_t* out);
+  bool readU16(uint64_t offset, uint16_t* out);
+  bool readU32(uint64_t offset, uint32_t* out);
+  bool writeU16(uint64_t offset, uint16_t v);
+  bool writeU32(uint64_t offset, uint32_t v);
+  bool baseNumber(uint32_t* out);
+
+  // Descriptors at a slot offset, through the slot guard.
+  bool readSlot(uint64_t offset, DocDescriptor* out);
+  bool writeSlot(uint64_t offset, const DocDescriptor& descriptor);
+  // The bytes of count consecutive slots from document number first, in
+  // one read.
+  bool readSlots(uint32_t first, uint32_t count, std::string* out);
+
+  // Counter records.
+  static uint64_t countersOffset(CounterSet which);
+  bool writeCounters(CounterSet which, const Counters& counters);
+  bool writeGrossCounters(const GrossCounters& gross);
+  // Keeps the drawer cash, zeroes the rest and puts value in bytes 0–1.
+  bool resetCounters(CounterSet which, uint16_t value);
+
+  // createOrVerify's two halves.
+  bool verifyExisting();
+  bool createFromCounterStore();
+
+  // storeDocument's steps.
+  void attachSnapshots(BaseWorkDocument& doc, uint32_t number);
+  int writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor, const std::string& sealed);
+  bool updateForType(BaseWorkDocument& doc, const DocDescriptor& descriptor);
+  bool registrationUpdate(const FiscalizationDocument& doc, const DocDescriptor& descriptor);
+  bool shiftOpenUpdate(const BaseWorkDocument& doc, const DocDescriptor& descriptor);
+  bool cashUpdate(const CashCtrlDocument& doc);
+  bool receiptUpdate(const ReceiptDoc& doc);
+
+  // loadDocument after its descriptor is known: the registration data in
+  // force, then the document rebuilt from the descriptor and its body.
+  int loadDescribed(const DocDescriptor& descriptor, const DocDescriptor& fiscalization,
+                    std::shared_ptr<BaseWorkDocument>* out);
+  int rebuild(const DocDescriptor& descriptor, const std::shared_ptr<const RegData>& reg,
+              std::shared_ptr<BaseWorkDocument>* out);
+  int readBody(const DocDescriptor& descriptor, BaseWorkDocument* doc);
+
+  // Adds the counter store entry of a loaded registration, shift close or
+  // archive close to *entries.
+  bool addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
+                       std::string* entries);
+
+  Board& board_;
+  std::string path_;
+  CounterStore counterStore_;
+  std::unique_ptr<BoardFile> file_;
+  uint32_t base_ = 0;
+  bool baseCached_ = false;
+};
+
+}  // namespace fr

@@ -1,0 +1,219 @@
+// Reading documents back, the start-up status, and the rebuild of the
+// counter store from the archive.
+#include <algorithm>
+
+#include "config/identity_store.h"
+#include "core/status.h"
+#include "documents/archive_close_doc.h"
+#include "documents/close_cycle_doc.h"
+#include "documents/document_factory.h"
+#include "documents/document_type.h"
+#include "documents/fiscalization_document.h"
+#include "fiscal/bytes.h"
+#include "storage/archive_layout.h"
+#include "storage/fiscal_storage.h"
+
+namespace fr {
+namespace {
+
+using L = ArchiveLayout;
+
+// The rebuild reads descriptor slots in blocks of this many (64 KiB), and
+// appends entries to the counter store this many at a time (470 KiB).
+constexpr uint32_t kDescriptorBlock = 1024;
+constexpr size_t kEntriesPerAppend = 1024;
+
+// An element header: tag and value length, uint16 each.
+constexpr size_t kElementHeader = 4;
+
+bool entersCounterStore(uint8_t type) {
+  return type == kFiscalizationDoc || type == kShiftCloseDoc || type == kArchiveCloseDoc;
+}
+
+}  // namespace
+
+int FiscalStorage::loadDocument(uint32_t number, std::shared_ptr<BaseWorkDocument>* out) {
+  DocDescriptor last;
+  if (!readLastDescriptor(&last)) return kArchiveError;
+  if (number > last.number()) return kNoSuchDocument;
+  DocDescriptor fiscalization;
+  uint32_t base = 0;
+  if (!readFiscalizationDescriptor(&fiscalization) || !baseNumber(&base)) return kArchiveError;
+  const auto slot = L::slotOffset(base, number);
+  if (!slot) return kArchiveError;
+  DocDescriptor descriptor = last;
+  if (number != last.number() && !readSlot(*slot, &descriptor)) return kArchiveError;
+  return loadDescribed(descriptor, fiscalization, out);
+}
+
+int FiscalStorage::loadDescribed(const DocDescriptor& descriptor,
+                                 const DocDescriptor& fiscalization,
+                                 std::shared_ptr<BaseWorkDocument>* out) {
+  const uint32_t reg = descriptor.regDocNumber();
+  if (reg == fiscalization.number()) return rebuild(descriptor, identityStore().regData(), out);
+
+  // Made under an earlier registration: that registration's own document
+  // carries the registration data of the time.
+  uint32_t base = 0;
+  DocDescriptor regDescriptor;
+  if (reg == 0 || reg > descriptor.number() || !baseNumber(&base) || !L::slotOffset(base, reg) ||
+      !readDescriptor(reg, &regDescriptor)) {
+    return kArchiveError;
+  }
+  std::shared_ptr<BaseWorkDocument> registration;
+  if (int code = rebuild(regDescriptor, nullptr, &registration); code != 0) return code;
+  if (descriptor.number() == reg && descriptor.type() == kFiscalizationDoc) {
+    *out = registration;
+    return 0;
+  }
+  return rebuild(descriptor, std::make_shared<const RegData>(registration->regData()), out);
+}
+
+int FiscalStorage::rebuild(const DocDescriptor& descriptor,
+                           const std::shared_ptr<const RegData>& reg,
+                           std::shared_ptr<BaseWorkDocument>* out) {
+  Cashier cashier;
+  cashier.number = descriptor.cashier();
+  std::shared_ptr<BaseWorkDocument> doc =
+      makeDocument(descriptor.type(), identityStore().modelData(), reg, cashier);
+  if (doc == nullptr) return kArchiveError;
+  doc->setDocNumber(descriptor.number());
+  doc->setShiftNumber(descriptor.shiftNumber());
+  doc->setRegDocNumber(descriptor.regDocNumber());
+  doc->setDateTime(descriptor.dateTime());
+  doc->setFiscalSign(descriptor.fiscalSign());
+  if (int code = readBody(descriptor, doc.get()); code != 0) return code;
+  *out = std::move(doc);
+  return 0;
+}
+
+// The elements after the type byte, each kept inside the body's length.
+int FiscalStorage::readBody(const DocDescriptor& descriptor, BaseWorkDocument* doc) {
+  const size_t length = descriptor.bodyLength();
+  std::string body;
+  if (!readAt(descriptor.bodyOffset(), length, &body)) return kArchiveError;
+  for (size_t pos = 1; pos < length;) {
+    if (pos + kElementHeader > length) return kArchiveError;
+    const uint16_t tag = loadU16(body, pos);
+    const size_t valueLength = loadU16(body, pos + 2);
+    if (pos + kElementHeader + valueLength > length) return kArchiveError;
+    doc->setStoredTag(TlvTag(tag, body.substr(pos + kElementHeader, valueLength)));
+    pos += kElementHeader + valueLength;
+  }
+  return 0;
+}
+
+void FiscalStorage::loadStatus() {
+  DocDescriptor open;
+  if (readSlot(L::kLastShiftOpenOffset, &open)) {
+    const uint16_t shift = open.shiftNumber();
+    if (shift != 0) {
+      FrStatus::setShiftNumber(shift);
+      FrStatus::setOpenDocNumber(open.number());
+      FrStatus::setOpenTime(open.dateTime());
+      DocDescriptor close;
+      if (readSlot(L::kLastShiftCloseOffset, &close)) {
+        if (close.shiftNumber() < shift) {
+          FrStatus::raiseFlags(FrStatus::kShiftOpen);
+          FrStatus::setLastShiftDocNumber(0);
+          FrStatus::setCloseTime(0);
+          DocDescriptor last;
+          if (readLastDescriptor(&last)) FrStatus::setLastShiftDocNumber(last.number());
+        } else {
+          FrStatus::clearFlags(FrStatus::kShiftOpen);
+          FrStatus::setLastShiftDocNumber(close.number());
+          FrStatus::setCloseTime(close.dateTime());
+        }
+      }
+      Counters counters;
+      if (readCounters(CounterSet::kShift, &counters)) {
+        FrStatus::setReceiptNumber(static_cast<uint16_t>(counters.receiptsCount()));
+        FrStatus::setCash(counters.cashInDrawer());
+      }
+    } else {
+      // A new archive: the last closed shift is in the counter store.
+      DocDescriptor closed;
+      counterStore_.lastShiftClose(&closed);
+      if (closed.shiftNumber() != 0) {
+        FrStatus::setShiftNumber(closed.shiftNumber());
+        FrStatus::setOpenDocNumber(closed.number());
+        FrStatus::setOpenTime(closed.dateTime());
+        FrStatus::setLastShiftDocNumber(closed.number());
+        FrStatus::setCloseTime(closed.dateTime());
+        FrStatus::clearFlags(FrStatus::kShiftOpen);
+        Counters counters;
+        if (readCounters(CounterSet::kSinceRegistration, &counters)) {
+          FrStatus::setReceiptNumber(0);
+          FrStatus::setCash(counters.cashInDrawer());
+        }
+      }
+    }
+  }
+  DocDescriptor last;
+  if (readLastDescriptor(&last)) {
+    if (last.type() == kArchiveCloseDoc) {
+      FrStatus::raiseFlags(FrStatus::kArchiveClosed);
+    } else {
+      FrStatus::clearFlags(FrStatus::kArchiveClosed);
+    }
+  }
+}
+
+bool FiscalStorage::rebuildCounterStore() {
+  if (counterStore_.lockExists()) counterStore_.removeStore();
+  if (counterStore_.exists()) {
+    counterStore_.removeLock();
+    return true;
+  }
+  // Without a durable lock a rebuild cut short would pass for a whole store.
+  if (!counterStore_.createLock()) return false;
+
+  uint32_t base = 0;
+  DocDescriptor last, fiscalization;
+  if (!baseNumber(&base) || !readLastDescriptor(&last) ||
+      !readFiscalizationDescriptor(&fiscalization)) {
+    return false;
+  }
+  // Entries go to the store in batches, each with one write and one sync:
+  // until the lock is removed, a store cut short is rebuilt anyway.
+  std::string entries;
+  std::string block;
+  for (uint64_t n = uint64_t{base} + 1; n <= last.number(); n += kDescriptorBlock) {
+    const uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>(kDescriptorBlock, last.number() - n + 1));
+    if (!readSlots(static_cast<uint32_t>(n), count, &block)) return false;
+    for (size_t at = 0; at < block.size(); at += DocDescriptor::kSize) {
+      // Most documents are receipts: only the type byte is looked at.
+      if (!entersCounterStore(byteAt(block, at))) continue;
+      DocDescriptor descriptor;
+      descriptor.fromBytes(std::string_view(block).substr(at, DocDescriptor::kSize));
+      std::shared_ptr<BaseWorkDocument> doc;
+      if (loadDescribed(descriptor, fiscalization, &doc) != 0) return false;
+      if (!addRebuiltEntry(descriptor, *doc, &entries)) return false;
+    }
+    if (entries.size() >= kEntriesPerAppend * CounterStore::kEntrySize) {
+      if (!counterStore_.appendEntries(entries)) return false;
+      entries.clear();
+    }
+  }
+  if (!counterStore_.appendEntries(entries)) return false;
+  counterStore_.removeLock();
+  return true;
+}
+
+bool FiscalStorage::addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
+                                    std::string* entries) {
+  const Counters* snapshot = nullptr;
+  if (const auto* registration = dynamic_cast<const FiscalizationDocument*>(&doc)) {
+    snapshot = registration->regCounters();
+  } else if (const auto* close = dynamic_cast<const CloseCycleDoc*>(&doc)) {
+    snapshot = close->shiftCounters();
+  } else if (const auto* archiveClose = dynamic_cast<const ArchiveCloseDoc*>(&doc)) {
+    snapshot = archiveClose->regCounters();
+  } else {
+    return false;
+  }
+  return CounterStore::addEntry(&descriptor, snapshot, entries);
+}
+
+}  // namespace fr

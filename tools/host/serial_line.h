@@ -1,0 +1,32 @@
+// A serial device as the host line: 115200 baud, 8 data bits, no parity, one
+// stop bit, raw. Also the simulated register's DIR/host, a pseudo-terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/host/host_line.h"
+
+namespace fr::host {
+
+class SerialLine : public HostLine {
+ public:
+  // Opens and configures the device; nullptr with *error set when the path
+  // cannot be opened or is not a terminal.
+  static std::unique_ptr<SerialLine> open(const std::string& path, std::string* error);
+
+  ~SerialLine() override;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  bool write(std::string_view bytes) override;
+  bool read(std::string* out, int timeoutMs) override;
+  void discardInput() override;
+
+ private:
+  explicit SerialLine(int fd) : fd_(fd) {}
+
+  int fd_;
+};
+
+}  // namespace fr::host
