@@ -16,6 +16,7 @@
 #include "tables/cashier_header.h"
 #include "tables/discount.h"
 #include "tables/section.h"
+#include "workers/reports_worker.h"
 
 namespace fr {
 namespace {
@@ -58,7 +59,7 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {55, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // counters since registration
     {56, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // gross counters
     {57, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // section counters
-    {58, Executor::kReportsWorker, &CoreWorker::notRecognised},     // control tape
+    {58, Executor::kReportsWorker, &CoreWorker::execReports},       // control tape
     {63, Executor::kCoreWorker, &CoreWorker::setSerialNumber},      // set the serial number
     {64, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
     {65, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
@@ -67,8 +68,8 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {164, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash withdrawal
     {165, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // close cash withdrawal
     {176, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open document state
-    {177, Executor::kReportsWorker, &CoreWorker::notRecognised},    // report
-    {178, Executor::kReportsWorker, &CoreWorker::notRecognised},    // copy of a document
+    {177, Executor::kReportsWorker, &CoreWorker::execReports},      // report
+    {178, Executor::kReportsWorker, &CoreWorker::execReports},      // copy of a document
     {192, Executor::kCoreWorker, &CoreWorker::printerStatus},       // printer status
     {193, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
     {194, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
@@ -152,6 +153,10 @@ CoreApiResult CoreWorker::setSerialNumber(const CoreTransaction& t) {
   }
   identity.publish(record);
   return CoreApiResult(0);
+}
+
+CoreApiResult CoreWorker::execReports(const CoreTransaction& t) {
+  return ReportsWorker(board_, storage_.get(), printer_).execute(t);
 }
 
 }  // namespace fr
