@@ -97,6 +97,9 @@ void PrinterDecoder::text(uint8_t b) {
     endLine();
     return;
   }
+  // NUL is ignored, as printers do; it reaches the printer at the end of a
+  // text that fills its whole field (a full registration number).
+  if (b == 0) return;
   if ((b < 0x20 && b != kTab) || b == 0x7F) {
     addUnknown(b);
     return;

@@ -113,10 +113,12 @@ TEST_F(PrinterDecoderTest, UnknownBytesAreShownAndDecodingGoesOn) {
        "A<07>B"},
       {"unknown command", "\x1B\x45\x01X\n", "<1B><45><01>X"},
       {"unknown function of DLE DC4", std::string("\x10\x14\x01\x00\x01Y\n", 7),
-       "<10><14><01><00><01>Y"},
+       "<10><14><01><01>Y"},  // the NUL after it is text, and ignored
       {"clear buffers cut short", "\x10\x14\x08\x01Z\n", "<10><14><08><01><5A>"},
       {"command started inside another", "\x1B\x1B\x61\x02Q\n", spaces(47) + "<1B>Q"},
       {"delete", "\x7F\n", "<7F>"},
+      // Ignored as printers ignore it: no mark, no room.
+      {"NUL", std::string("A\0B\n", 4), "AB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -88,9 +88,10 @@ TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {
   EXPECT_EQ(testing::readFile(dir_.file("paper.bin")),
             test::kPrintPreamble + form + every + test::kStatusRequest);
   // The narrow layout centres in the text itself (44 characters); the raw
-  // bytes follow, their first line the control bytes up to the line feed.
+  // bytes follow, their first line the control bytes up to the line feed
+  // (NUL prints nothing).
   const std::string roll = std::string(20, ' ') + "Чек\n" + std::string(21, ' ') +
-                           "AB\n\n--- cut ---\n<00><01><02><03><04><05><06><07><08> \n";
+                           "AB\n\n--- cut ---\n<01><02><03><04><05><06><07><08> \n";
   const std::string text = testing::readFile(dir_.file("paper.txt"));
   EXPECT_EQ(text.substr(0, roll.size()), roll);
   const std::string page = testing::readFile(dir_.file("paper.html"));

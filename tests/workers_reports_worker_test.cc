@@ -183,20 +183,10 @@ class ReportsWorkerTest : public ::testing::Test {
 
   std::string modelName() const { return cp866ToUtf8(identityStore().modelData()->nameText()); }
   std::string closingLine() const { return modelName() + " " + RegisterFixture::kSerial; }
-  // The registration footer's lines as the roll shows them: a number that
-  // fills its whole field is printed with the zero byte that ends its text.
-  static std::string shown(const std::string& cp866Text) {
-    std::string out;
-    for (char c : cp866ToUtf8(cp866Text)) {
-      out += c == '\0' ? std::string("<00>") : std::string(1, c);
-    }
-    return out;
-  }
-  static std::string taxpayerLine() {
-    return "ИНН " + shown(identityStore().regData()->taxpayerNumberText());
-  }
+  // The registration footer's lines.
+  static std::string taxpayerLine() { return "ИНН " + testing::Registration().taxpayerNumber; }
   static std::string registrationLine() {
-    return "ФН " + shown(identityStore().regData()->registrationNumberText());
+    return "ФН " + testing::Registration().registrationNumber;
   }
   static std::string separator() {
     return std::string(ReportsWorker::titleStyle().charsPerLine(), '-');

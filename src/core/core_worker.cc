@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "config/config_worker.h"
 #include "config/identity_memory.h"
@@ -16,6 +17,7 @@
 #include "tables/cashier_header.h"
 #include "tables/discount.h"
 #include "tables/section.h"
+#include "workers/documents_worker.h"
 #include "workers/reports_worker.h"
 
 namespace fr {
@@ -42,19 +44,19 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {2, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
     {3, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
     {4, Executor::kConfigWorker, &CoreWorker::configure},           // configuration
-    {6, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // cancel the open document
-    {7, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // add one element
-    {8, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // open registration
-    {9, Executor::kDocumentsWorker, &CoreWorker::notRecognised},    // close registration
-    {17, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open shift open
-    {18, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close shift open
-    {19, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open shift close
-    {20, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close shift close
-    {21, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open receipt
-    {22, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close receipt
-    {24, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // open archive close
-    {25, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // close archive close
-    {32, Executor::kDocumentsWorker, &CoreWorker::notRecognised},   // registration preview
+    {6, Executor::kDocumentsWorker, &CoreWorker::execDocuments},    // cancel the open document
+    {7, Executor::kDocumentsWorker, &CoreWorker::execDocuments},    // add one element
+    {8, Executor::kDocumentsWorker, &CoreWorker::execDocuments},    // open registration
+    {9, Executor::kDocumentsWorker, &CoreWorker::execDocuments},    // close registration
+    {17, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // open shift open
+    {18, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // close shift open
+    {19, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // open shift close
+    {20, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // close shift close
+    {21, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // open receipt
+    {22, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // close receipt
+    {24, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // open archive close
+    {25, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // close archive close
+    {32, Executor::kDocumentsWorker, &CoreWorker::execDocuments},   // registration preview
     {54, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // shift counters
     {55, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // counters since registration
     {56, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // gross counters
@@ -63,11 +65,11 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {63, Executor::kCoreWorker, &CoreWorker::setSerialNumber},      // set the serial number
     {64, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
     {65, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
-    {162, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash deposit
-    {163, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // close cash deposit
-    {164, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open cash withdrawal
-    {165, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // close cash withdrawal
-    {176, Executor::kDocumentsWorker, &CoreWorker::notRecognised},  // open document state
+    {162, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // open cash deposit
+    {163, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // close cash deposit
+    {164, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // open cash withdrawal
+    {165, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // close cash withdrawal
+    {176, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // open document state
     {177, Executor::kReportsWorker, &CoreWorker::execReports},      // report
     {178, Executor::kReportsWorker, &CoreWorker::execReports},      // copy of a document
     {192, Executor::kCoreWorker, &CoreWorker::printerStatus},       // printer status
@@ -78,12 +80,14 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {197, Executor::kCoreWorker, &CoreWorker::feedAndCut},          // feed and cut
 };
 
-CoreWorker::CoreWorker(Board& board) : board_(board), printer_(board.paths().printerLine) {}
+CoreWorker::CoreWorker(Board& board, PrinterLink::Pause pause)
+    : board_(board), printer_(board.paths().printerLine, std::move(pause)) {}
 
 // The start-up order: 1. status reset; 2. cashier, section and discount
 // tables; 3. identity records; 4. SD card; 5. archive and counter store,
 // then the status from the archive; 6. greeting.
 void CoreWorker::init() {
+  // The settings cache reads its file from this board when first asked.
   settingsStore().bind(&board_);
   FrStatus::reset();
   initCashierTable(board_);
@@ -131,6 +135,10 @@ CoreApiResult CoreWorker::notRecognised(const CoreTransaction&) {
 
 CoreApiResult CoreWorker::configure(const CoreTransaction& t) {
   return ConfigWorker(board_).execute(t);
+}
+
+CoreApiResult CoreWorker::execDocuments(const CoreTransaction& t) {
+  return DocumentsWorker(board_, storage_.get(), printer_).execute(t);
 }
 
 CoreApiResult CoreWorker::setSerialNumber(const CoreTransaction& t) {

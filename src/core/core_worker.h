@@ -38,8 +38,9 @@ class CoreWorker : public BaseWorker {
     Handler handler;
   };
 
-  // The board gives the devices and files the commands use.
-  explicit CoreWorker(Board& board);
+  // The board gives the devices and files the commands use; pause is the
+  // printer link's wait (a real sleep unless a test gives one).
+  explicit CoreWorker(Board& board, PrinterLink::Pause pause = nullptr);
   CoreWorker(const CoreWorker&) = delete;
   CoreWorker& operator=(const CoreWorker&) = delete;
   ~CoreWorker() override = default;
@@ -74,6 +75,9 @@ class CoreWorker : public BaseWorker {
   CoreApiResult notRecognised(const CoreTransaction& t);
   // Codes 1, 2, 3, 4, 64, 65, 193 and 194: a ConfigWorker for the command.
   CoreApiResult configure(const CoreTransaction& t);
+  // The documents commands (6, 7, 8, 9, 17..22, 24, 25, 32, 162..165, 176):
+  // a DocumentsWorker for the command.
+  CoreApiResult execDocuments(const CoreTransaction& t);
   // Code 63: the factory serial number, set once into the model record.
   CoreApiResult setSerialNumber(const CoreTransaction& t);
   // Codes 54 to 57: a counter record of the archive as stored
