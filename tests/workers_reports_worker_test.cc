@@ -677,6 +677,11 @@ TEST_F(ReportsWorkerTest, CopyEqualsTheOriginalWithTheCopyMark) {
   const std::string returned =
       receipt({item("Молоко", 8000), attachment("ВОЗВРАТ ПО ЧЕКУ 1")}, 8000, 2);  // 8
   const std::string shiftClose = closeShift();                                    // 9
+  // The archive is closed last; its documents can still be copied.
+  const size_t mark = reg_.paper().size();
+  EXPECT_EQ(reg_.call(24, RegisterFixture::admin()).code, 0);
+  EXPECT_EQ(reg_.call(25).code, 0);  // 10
+  const std::string archiveClose = reg_.paperSince(mark);
   struct Case {
     const char* name;
     uint32_t number;
@@ -690,6 +695,7 @@ TEST_F(ReportsWorkerTest, CopyEqualsTheOriginalWithTheCopyMark) {
       {"deposit", 7, deposit, "СМЕНА 1"},
       {"sale return with a text after the items", 8, returned, "ВОЗВРАТ ПРОДАЖИ ЧЕК 3 СМЕНА 1"},
       {"shift close", 9, shiftClose, "СМЕНА 1"},
+      {"archive close", 10, archiveClose, "КАССИР ЦТО"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -71,9 +71,9 @@ const ReportsWorker::ReportKind ReportsWorker::kKinds[] = {
 
 const ReportsWorker::CopyLayout ReportsWorker::kCopyLayouts[] = {
     {kFiscalizationDoc, &ReportsWorker::copyRegistration},
-    {kShiftCloseDoc, &ReportsWorker::copyShiftClose},
+    {kShiftCloseDoc, &ReportsWorker::copyWithCounters<CloseCycleDoc>},
     {kReceiptDoc, &ReportsWorker::copyReceipt},
-    {kArchiveCloseDoc, &ReportsWorker::copyArchiveClose},
+    {kArchiveCloseDoc, &ReportsWorker::copyWithCounters<ArchiveCloseDoc>},
     {kCashDepositDoc, &ReportsWorker::copyPlain},
     {kCashWithdrawalDoc, &ReportsWorker::copyPlain},
     {kShiftOpenDoc, &ReportsWorker::copyPlain},
@@ -337,12 +337,13 @@ int ReportsWorker::copyRegistration(BaseWorkDocument& doc) {
   return send(registration->printClosing(true));
 }
 
-int ReportsWorker::copyShiftClose(BaseWorkDocument& doc) {
-  const auto* close = dynamic_cast<const CloseCycleDoc*>(&doc);
-  if (close == nullptr) return kWrongClass;
-  printCopyOpening(*close);
-  send(close->printCountersBlock());
-  return send(close->printClosing(true));
+template <class Doc>
+int ReportsWorker::copyWithCounters(BaseWorkDocument& doc) {
+  const auto* counted = dynamic_cast<const Doc*>(&doc);
+  if (counted == nullptr) return kWrongClass;
+  printCopyOpening(*counted);
+  send(counted->printCountersBlock());
+  return send(counted->printClosing(true));
 }
 
 int ReportsWorker::copyReceipt(BaseWorkDocument& doc) {
@@ -363,14 +364,6 @@ int ReportsWorker::copyReceipt(BaseWorkDocument& doc) {
     if (a.index >= static_cast<int32_t>(items.size())) send(a.print());
   }
   return send(receipt->printClosing(true));
-}
-
-int ReportsWorker::copyArchiveClose(BaseWorkDocument& doc) {
-  const auto* close = dynamic_cast<const ArchiveCloseDoc*>(&doc);
-  if (close == nullptr) return kWrongClass;
-  printCopyOpening(*close);
-  send(close->printCountersBlock());
-  return send(close->printClosing(true));
 }
 
 int ReportsWorker::copyPlain(BaseWorkDocument& doc) {

@@ -119,9 +119,11 @@ class ReportsWorker : public BaseWorker {
 
   // The copies by document type; each the code of the last piece.
   int copyRegistration(BaseWorkDocument& doc);
-  int copyShiftClose(BaseWorkDocument& doc);
   int copyReceipt(BaseWorkDocument& doc);
-  int copyArchiveClose(BaseWorkDocument& doc);
+  // A shift close or an archive close: opening, mark, the counters it
+  // carries, closing.
+  template <class Doc>
+  int copyWithCounters(BaseWorkDocument& doc);
   int copyPlain(BaseWorkDocument& doc);
   // The opening block and the copy mark; the codes are not examined.
   void printCopyOpening(const BaseWorkDocument& doc);
