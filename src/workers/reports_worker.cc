@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "config/identity_store.h"
@@ -161,26 +162,32 @@ int ReportsWorker::printXReport(bool withSections) {
 }
 
 int ReportsWorker::countersSinceRegistration(std::string_view) {
-  if (int code = checkReportable(); code != 0) return code;
-  if (int code = sendRegistrationHeader(); code != 0) return code;
-  Counters counters;
-  if (archive_ == nullptr ||
-      !archive_->readCounters(FiscalStorage::CounterSet::kSinceRegistration, &counters)) {
-    return kReadFailed;
-  }
-  const auto reg = identityStore().regData();
-  const std::string text = countersText(&counters, CountersKind::kSinceRegistration, reg.get());
-  if (int code = send(text); code != 0) return code;
-  sendRegistrationFooter();
-  return sendClosingLine();
+  return printBlockReport([this](std::string* block) {
+    Counters counters;
+    if (!archive_->readCounters(FiscalStorage::CounterSet::kSinceRegistration, &counters)) {
+      return false;
+    }
+    const auto reg = identityStore().regData();
+    *block = countersText(&counters, CountersKind::kSinceRegistration, reg.get());
+    return true;
+  });
 }
 
 int ReportsWorker::grossCounters(std::string_view) {
+  return printBlockReport([this](std::string* block) {
+    GrossCounters gross;
+    if (!archive_->readGrossCounters(&gross)) return false;
+    *block = grossCountersText(&gross);
+    return true;
+  });
+}
+
+int ReportsWorker::printBlockReport(const std::function<bool(std::string*)>& render) {
   if (int code = checkReportable(); code != 0) return code;
   if (int code = sendRegistrationHeader(); code != 0) return code;
-  GrossCounters gross;
-  if (archive_ == nullptr || !archive_->readGrossCounters(&gross)) return kReadFailed;
-  if (int code = send(grossCountersText(&gross)); code != 0) return code;
+  std::string block;
+  if (archive_ == nullptr || !render(&block)) return kReadFailed;
+  if (int code = send(block); code != 0) return code;
   sendRegistrationFooter();
   return sendClosingLine();
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -104,6 +105,10 @@ class ReportsWorker : public BaseWorker {
   static int checkReportable();
   // The X-report, with the section totals when asked.
   int printXReport(bool withSections);
+  // A report of one counters block that render makes from the archive
+  // (false when its record cannot be read: 5), between the registration
+  // header and footer, ended by the closing line.
+  int printBlockReport(const std::function<bool(std::string*)>& render);
   // The entries' lines and the gross counters of the range and period
   // reports, then the registration footer and the closing line.
   int printRangeTail(const DocDescriptor& first, const DocDescriptor& last,
