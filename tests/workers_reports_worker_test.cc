@@ -24,6 +24,7 @@
 #include "tables/cashier.h"
 #include "tables/item_attachment.h"
 #include "tables/section.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/register_fixture.h"
 #include "tests/support/scripted_printer.h"
 
@@ -93,7 +94,9 @@ int count(const std::string& haystack, const std::string& needle) {
 
 class ReportsWorkerTest : public ::testing::Test {
  protected:
+  // The register prints on the virtual printer through a pseudo-terminal.
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     reg_.board().setClock(kFirstDay);
     reg_.sealModel();
     size_t mark = reg_.paper().size();
@@ -405,6 +408,7 @@ class ShiftHistoryTest : public ReportsWorkerTest {
  protected:
   void SetUp() override {
     ReportsWorkerTest::SetUp();
+    if (IsSkipped()) return;
     for (int n = 1; n <= 9; ++n) {
       reg_.board().setClock(kFirstDay + n * kDay);
       openShift();
