@@ -18,9 +18,9 @@
 #include "documents/receipt_doc.h"
 #include "fiscal/tlv.h"
 #include "fuzz/support/fuzz_check.h"
-#include "printing/cp866.h"
 #include "storage/counters_tlv.h"
 #include "tests/support/receipt_identity.h"
+#include "tests/support/sealed_identity.h"
 
 namespace fr {
 namespace {
@@ -45,15 +45,6 @@ const Identity& identity(bool sealed) {
   return sealed ? kSealed : kNone;
 }
 
-Cashier cashier() {
-  Cashier c;
-  c.number = 7;
-  c.rights = 0x0003;
-  c.password = 1;
-  c.name = cp866("Петрова");
-  return c;
-}
-
 // The elements of a body after its type byte, up to the first that does not
 // parse, as the archive hands them over.
 std::vector<TlvTag> elementsOf(std::string_view body) {
@@ -66,7 +57,8 @@ std::vector<TlvTag> elementsOf(std::string_view body) {
 
 std::shared_ptr<BaseWorkDocument> restore(uint8_t type, const Identity& id,
                                           const std::vector<TlvTag>& elements) {
-  std::shared_ptr<BaseWorkDocument> doc = makeDocument(type, id.model, id.reg, cashier());
+  std::shared_ptr<BaseWorkDocument> doc =
+      makeDocument(type, id.model, id.reg, testing::testCashier());
   FUZZ_CHECK(doc != nullptr && doc->type() == type);
   for (const TlvTag& e : elements) doc->setStoredTag(e);
   return doc;
