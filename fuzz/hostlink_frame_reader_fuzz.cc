@@ -4,12 +4,12 @@
 // end where the frame layout says a frame (or a failed one) ends, with the
 // code that frame deserves, and is answered as the exchange loop answers.
 // Then a known good frame follows, and readFrame must return it.
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
