@@ -71,10 +71,12 @@ const HostLink::LocalCommand HostLink::kLocalCommands[] = {
     {68, &HostLink::registrationItem},  // one field of the registration record
 };
 
-HostLink::HostLink(Board& board, std::string devicePath, CoreMode mode)
+HostLink::HostLink(Board& board, std::string devicePath, CoreMode mode,
+                   std::chrono::milliseconds partTimeout)
     : board_(board),
       port_(std::move(devicePath), rs::SerialPort::kBaud115200),
       mode_(mode),
+      partTimeoutMs_(static_cast<int>(partTimeout.count())),
       lastAnswer_(kNoAnswerYet) {
   port_.setEcho(false);
   port_.setTimeout(rs::SerialPort::kBlockingTimeout);
@@ -263,7 +265,7 @@ bool HostLink::readPart(size_t n, std::string* part, size_t shown) {
   part->clear();
   while (part->size() < n) {
     std::string chunk;
-    if (!port_.waitReadable(kPartTimeoutMs) || port_.read(chunk, n - part->size()) <= 0) {
+    if (!port_.waitReadable(partTimeoutMs_) || port_.read(chunk, n - part->size()) <= 0) {
       return false;
     }
     *part += chunk;

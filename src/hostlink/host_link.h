@@ -24,7 +24,7 @@ class HostLink {
  public:
   // A part of a frame (length field, body with CRC) that stops for longer
   // than this between two bytes is abandoned.
-  static constexpr int kPartTimeoutMs = 500;
+  static constexpr std::chrono::milliseconds kPartTimeout{500};
 
   // Pauses of the loop: before the answer to a good frame, before the
   // answer to a framing failure, and between attempts to open a line that
@@ -48,8 +48,10 @@ class HostLink {
 
   // The board gives the clock of the log lines and of derived ids. The line
   // is 115200 baud, 8N1, echo off, blocking reads; it is opened by run(),
-  // openPort() or the first readFrame.
-  HostLink(Board& board, std::string devicePath, CoreMode mode = CoreMode::kWithCore);
+  // openPort() or the first readFrame. partTimeout is kPartTimeout on the
+  // register; a harness that feeds frames cut short may shorten it.
+  HostLink(Board& board, std::string devicePath, CoreMode mode = CoreMode::kWithCore,
+           std::chrono::milliseconds partTimeout = kPartTimeout);
   // Closes the line, then lets go of the queue.
   ~HostLink();
   HostLink(const HostLink&) = delete;
@@ -126,7 +128,7 @@ class HostLink {
   // The start-byte failure line, unless this failure continues a streak.
   void logStartByteFailure();
 
-  // Reads n bytes into *part, waiting at most kPartTimeoutMs after each
+  // Reads n bytes into *part, waiting at most partTimeoutMs_ after each
   // byte. The dump kept for the log shows at most `shown` bytes of the part.
   bool readPart(size_t n, std::string* part, size_t shown);
   void rememberForDump(const std::string& bytes, size_t shown);
@@ -136,6 +138,7 @@ class HostLink {
   rs::SerialPort port_;
   CoreQueue queue_;
   const CoreMode mode_;
+  const int partTimeoutMs_;
   CoreApiResult lastAnswer_;
   // Whether the last attempt to read a start byte (or to open the line)
   // failed: further failures of the streak are not logged.

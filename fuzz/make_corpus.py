@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+The seeds are a handful of well-formed inputs for each target (and a few
+near misses), so that fuzzing starts from the shapes the register really
+meets. Run it again after changing it; the files it writes are kept in the
+repository.
+"""
+
+import pathlib
+import shutil
+import struct
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def u8(v):
+    return struct.pack("<B", v)
+
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def u64(v):
+    return struct.pack("<Q", v)
+
+
+def vln(v):
+    raw = struct.pack("<q", v)
+    return raw.rstrip(b"\0") or b"\0"
+
+
+def fvln(digits, raw):
+    return u8(digits) + vln(raw)
+
+
+def tlv(tag, value):
+    return u16(tag) + u16(len(value)) + value
+
+
+def tlvs(*elements):
+    return b"".join(tlv(tag, value) for tag, value in elements)
+
+
+def cp866(text):
+    return text.encode("cp866")
+
+
+# --- host frames -----------------------------------------------------------
+
+
+def crc16(data):
+    """CRC-16, polynomial 0x1021, initial 0xFFFF, no reflection."""
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc
+
+
+def frame(body):
+    length = u16(len(body))
+    return b"\x04" + length + body + u16(crc16(length + body))
+
+
+def request(command, tid, payload=b""):
+    return frame(u8(command) + u32(tid) + payload)
+
+
+def frame_seeds():
+    status = request(16, 1)
+    cut = request(21, 2, u8(3) + u32(1234) + u8(0))
+    bad_crc = bytearray(request(16, 3))
+    bad_crc[-1] ^= 0xFF
+    return {
+        "status": status,
+        "noise_then_frame": b"\x00\xff\x13\x05" + status,
+        "two_frames": request(68, 4, u16(11037)) + request(49, 0),
+        "bad_crc": bytes(bad_crc) + status,
+        "length_too_large": b"\x04\x01\x04" + status,
+        "length_zero": b"\x04\x00\x00" + u16(crc16(b"\x00\x00")) + status,
+        "cut_short": cut[:9],
+        "largest_body": request(7, 5, b"\xaa" * 1019),
+    }
+
+
+# --- TLV -------------------------------------------------------------------
+
+
+def tlv_seeds():
+    item = tlvs((11030, cp866("Хлеб")), (11079, vln(4550)), (11023, fvln(3, 1500)),
+                (11301, u8(2)), (11199, u8(1)))
+    return {
+        "u32": tlv(11040, u32(15)),
+        "empty_value": tlv(11021, b""),
+        "structured": tlv(11059, item),
+        "nested": tlv(11194, tlv(11129, tlvs((11118, u32(2)), (11201, vln(9100))))),
+        "stray_bytes": tlv(11300, tlvs((11301, u8(5)), (11302, b"A")) + b"\x01\x02\x03"),
+        "repeated_tags": tlvs((11118, u32(1)), (11118, u32(2)), (0, b"x"), (11201, vln(-1))),
+        "fvln": tlv(11023, fvln(2, 150)),
+    }
+
+
+# --- table records -----------------------------------------------------------
+
+
+def text_field(text, size):
+    return text[: size - 1].ljust(size, b"\0")
+
+
+def cashier(number, rights, password, name):
+    return u8(number) + u16(rights) + u32(password) + text_field(name, 256)
+
+
+def discount(number, kind, value, name):
+    return u8(number) + struct.pack("<i", kind) + struct.pack("<q", value) + text_field(name, 128)
+
+
+def section(number, name):
+    return u8(number) + text_field(name, 127)
+
+
+def record_seeds():
+    return {
+        "cashier_admin": cashier(20, 0x03FF, 30, cp866("ЦТО")),
+        "cashier_unset": cashier(7, 0, 0, b""),
+        # The name field without its terminating NUL.
+        "cashier_unterminated": u8(3) + u16(0x0003) + u32(1234) + b"N" * 256,
+        "discount_percent": discount(1, 1, 1000, b""),
+        "discount_fixed": discount(2, 0, 500, cp866("СКИДКА 5")),
+        "section_named": section(5, cp866("Бакалея")),
+        "section_out_of_range": section(21, b"X"),
+    }
+
+
+# --- counters ----------------------------------------------------------------
+
+BLOCK_TAGS = (11129, 11131, 11130, 11132)
+
+
+def block(count, total=0, cash=0, non_cash=0, taxes=(), gross=False):
+    elements = [(11118, u32(count))]
+    if count:
+        elements.append((11201, vln(total)))
+        if cash:
+            elements.append((11136, vln(cash)))
+        if non_cash:
+            elements.append((11138, vln(non_cash)))
+        if not gross:
+            elements += [(13110 + i, vln(t)) for i, t in enumerate(taxes) if t]
+    return tlvs(*elements)
+
+
+def header(shift, deposits=0, withdrawals=0, deposit_sum=0, withdrawal_sum=0, receipts=0):
+    return tlvs((11038, u16(shift)), (12001, u16(deposits)), (12003, u16(withdrawals)),
+                (12002, vln(deposit_sum)), (12004, vln(withdrawal_sum)), (11118, u32(receipts)))
+
+
+def counters_value(shift=3, gross=False):
+    value = header(shift, 1, 1, 100000, 2500, 4)
+    if not gross:
+        value += tlv(11136, vln(154500))
+    blocks = [block(3, 57000, 50000, 7000, (9500, 0, 0, 0, 1200), gross), block(0, gross=gross),
+              block(1, 2500, 2500, gross=gross), block(0, gross=gross)]
+    return value + b"".join(tlv(tag, b) for tag, b in zip(BLOCK_TAGS, blocks))
+
+
+def counters_seeds():
+    return {
+        "shift": counters_value(),
+        "gross": counters_value(shift=12, gross=True),
+        "empty_blocks": header(0) + b"".join(tlv(tag, block(0)) for tag in BLOCK_TAGS),
+        "unknown_tags": tlv(13110, vln(5)) + tlv(11129, block(1, 100) + tlv(9999, b"\x01")),
+        "wide_values": header(65535, 65535, 65535, -1, -1, 0xFFFFFFFF) + tlv(11136, u64(2**63)),
+    }
+
+
+# --- stored document bodies ----------------------------------------------------
+
+
+def base_body(doc_type, number, shift=None):
+    body = u8(doc_type) + tlvs((11040, u32(number)), (12117, u32(1)),
+                               (11021, cp866("Иванова")), (11012, u32(1700003600)),
+                               (11077, u32(305419896)))
+    if shift is not None:
+        body += tlv(11038, u16(shift))
+    return body
+
+
+def tax_slot(i, kind, rate, name, total=None):
+    children = [(13102, u8(kind)), (13103, u16(rate)), (13104, cp866(name))]
+    if total is not None:
+        children.append((11102, vln(total)))
+    return tlv(13105 + i, tlvs(*children))
+
+
+def receipt_body():
+    item = tlvs((11030, cp866("Молоко")), (11079, vln(8990)), (11023, fvln(3, 2000)),
+                (11301, u8(2)), (11199, u8(1)), (11043, vln(17980)), (11102, vln(2997)))
+    return (base_body(3, 42)
+            + tlvs((11042, u16(7)), (11020, vln(17980)), (11031, vln(20000)), (11019, vln(2020)),
+                   (11038, u16(4)), (11054, u8(0)))
+            + tlv(12118, tlvs((12119, u8(0)), (12120, cp866("Акция"))))
+            + tax_slot(0, 1, 2000, "НДС 20%", 2997)
+            + tlv(11300, tlvs((11301, u8(2)), (11302, cp866("Молочный"))))
+            + tlv(11059, item))
+
+
+def document_seeds():
+    registration = tlvs((11037, b"0000000001234567"), (11018, b"771234567890"),
+                        (11048, cp866("ООО РОМАШКА")), (11187, cp866("МОСКВА")),
+                        (11009, cp866("УЛ. ЛЕНИНА 1")), (11041, u32(0x0A0B0C0D)))
+    return {
+        "fiscalization": base_body(1, 1) + registration + tax_slot(0, 1, 2000, "НДС 20%")
+        + tlv(11158, counters_value(shift=0)),
+        "shift_close": base_body(2, 40, 4) + tlv(11194, counters_value(shift=4)),
+        "receipt": receipt_body(),
+        "archive_close": base_body(4, 90, 9) + tlv(11158, counters_value(shift=9))
+        + tlv(11157, counters_value(shift=9, gross=True)),
+        "deposit": base_body(5, 43, 4) + tlv(11031, vln(100000)),
+        "withdrawal": base_body(6, 44, 4) + tlv(11031, vln(2500)),
+        "shift_open": base_body(7, 41, 4) + tlv(11136, vln(154500)),
+        "unknown_and_wide": base_body(2, 45) + tlv(9999, b"\x01\x0a")
+        + tlv(11012, u64(0x100000000 + 1700000000)),
+    }
+
+
+TARGETS = {
+    "hostlink_frame_reader_fuzz": frame_seeds,
+    "fiscal_tlv_fuzz": tlv_seeds,
+    "tables_records_fuzz": record_seeds,
+    "storage_counters_tlv_fuzz": counters_seeds,
+    "documents_stored_body_fuzz": document_seeds,
+}
+
+
+def main():
+    for target, seeds in TARGETS.items():
+        directory = CORPUS / target
+        shutil.rmtree(directory, ignore_errors=True)
+        directory.mkdir(parents=True)
+        for name, data in seeds().items():
+            (directory / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
