@@ -232,12 +232,117 @@ def document_seeds():
     }
 
 
+class CommandSeed:
+    """An input of core_commands_fuzz, written the way FuzzedDataProvider
+    reads it: numbers from the end of the input (most significant byte
+    first), texts from the front (a backslash and another byte end one)."""
+
+    # Indexes of the codes below 43 in the target's code table; the codes
+    # from 43 on are picked by their own value.
+    INDEX = {21: 0, 7: 1, 22: 4, 17: 8, 18: 9, 19: 10, 20: 11, 6: 16, 8: 18, 9: 19, 24: 20,
+             25: 21, 32: 22}
+
+    def __init__(self):
+        self.front = b""
+        self.back = []
+
+    # Codes whose well-formed payload is the administrator's header and a
+    # text.
+    PLAIN = (6, 8, 17, 18, 19, 20, 24, 25, 32, 54, 55, 56, 57, 162, 164, 176, 192, 197)
+
+    def number(self, value, span):
+        count = (span.bit_length() + 7) // 8
+        for shift in range(8 * (count - 1), -8, -8):
+            self.back.append((value >> shift) & 0xFF)
+        return self
+
+    def text(self, data):
+        self.front += data.replace(b"\\", b"\\\\") + b"\\e"
+        return self
+
+    def command(self, code, mode=2):
+        self.number(self.INDEX.get(code, code), 255)
+        self.number(mode, 7)
+        if mode >= 2 and code in self.PLAIN:
+            self.text(b"")
+        return self
+
+    def tape(self):
+        return self.command(58).number(0, 255)
+
+    def copy(self, number):
+        return self.command(178).number(1, 255).number(number, 40)
+
+    def item(self, name, price, quantity, tax, section=None):
+        self.command(7)
+        self.number(1, 4)  # an item, not a registration element
+        self.text(name)
+        self.number(price, 100000)
+        self.number(0, 3)  # whole units
+        self.number(quantity, 5000)
+        self.number(tax, 6)
+        self.number(1 if section is not None else 0, 255)
+        if section is not None:
+            self.number(section, 21)
+        self.number(0, 255)  # no discount
+        self.number(0, 255)  # no discount sum
+        return self
+
+    def payments(self, cash, electronic):
+        self.command(22)
+        self.number(cash, 300000)
+        self.number(0 if electronic else 1, 255)
+        if electronic:
+            self.number(electronic, 300000)
+        return self
+
+    def amount(self, code, value):
+        self.command(code)
+        self.number(value, 2000000)
+        return self
+
+    def receipt(self, operation, *items, cash=0, electronic=0):
+        self.command(21)
+        self.number(operation, 4)
+        for name, price in items:
+            self.item(name, price, 1, 1, 1)
+        return self.payments(cash, electronic)
+
+    def data(self):
+        return self.front + bytes(reversed(self.back))
+
+
+def command_seeds():
+    sale = CommandSeed().receipt(0, (b"MILK", 12000), (b"BREAD", 5000), cash=20000)
+    card = CommandSeed().receipt(0, (b"TEA", 8000), electronic=8000)
+    returned = CommandSeed().receipt(0, (b"MILK", 12000), cash=12000).receipt(2, (b"MILK", 12000))
+    cash = CommandSeed().command(162).amount(163, 5000).command(164).amount(165, 2500)
+    shifts = CommandSeed().receipt(0, (b"CHEESE", 30000), cash=30000).command(19).command(20)
+    shifts.command(17).command(18).receipt(3, (b"BACK", 1000), cash=1000)
+    reports = CommandSeed().receipt(0, (b"MILK", 12000), cash=12000).tape()
+    reports.command(177).number(1, 6).text(b"").copy(4)
+    cancel = CommandSeed().command(21).number(0, 4).item(b"MILK", 12000, 2, 1).command(176)
+    cancel.command(6)
+    archive = CommandSeed().command(19).command(20).command(24).command(25)
+    return {
+        "sale": sale.data(),
+        "card": card.data(),
+        "sale_and_return": returned.data(),
+        "cash_in_and_out": cash.data(),
+        "shift_close_and_open": shifts.data(),
+        "tape_report_copy": reports.data(),
+        "cancelled": cancel.data(),
+        "archive_close": archive.data(),
+    }
+
+
 TARGETS = {
     "hostlink_frame_reader_fuzz": frame_seeds,
     "fiscal_tlv_fuzz": tlv_seeds,
     "tables_records_fuzz": record_seeds,
     "storage_counters_tlv_fuzz": counters_seeds,
     "documents_stored_body_fuzz": document_seeds,
+    "core_commands_fuzz": command_seeds,
 }
 
 

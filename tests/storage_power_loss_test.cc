@@ -1,8 +1,8 @@
 // Power loss at every write of a register's life: the power goes at the
 // k-th write (lost with every unsynced change, or torn), the register starts
 // again on what is left, works on, and then everything the host saw stored
-// is there, the archive checks whole and the counter store is what a
-// rebuild makes.
+// is there (and the last of it prints as a copy), the archive checks whole
+// and the counter store is what a rebuild makes.
 //
 // CI tries a sample of the writes; FISCAL_POWER_LOSS_SWEEP=full tries every
 // one (see the README).
@@ -62,6 +62,17 @@ std::vector<std::string> problemsAfterRestart(RegisterFixture& reg,
         d.fiscalSign() != doc.fiscalSign || d.type() != doc.type ||
         FrStatus::lastDocNumber() < doc.number) {
       problems.push_back("document " + std::to_string(doc.number) + " answered 0 is lost");
+    }
+  }
+  // The last document the host saw stored prints as a copy, with its sign.
+  if (!seen.empty()) {
+    const SeenDocument& doc = seen.back();
+    const size_t mark = reg.paper().size();
+    char sign[16];
+    std::snprintf(sign, sizeof sign, "%010u", doc.fiscalSign);
+    if (reg.call(178, RegisterFixture::admin() + le32(doc.number)).code != 0 ||
+        !printedInOrder(reg.paperSince(mark), {std::string("ФП ") + sign})) {
+      problems.push_back("no copy of document " + std::to_string(doc.number));
     }
   }
   for (std::string& line : archive::checkArchive(archive::resolvePaths(reg.dir().path(), "", ""))) {

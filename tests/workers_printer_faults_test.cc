@@ -1,11 +1,13 @@
 // Printer faults in the middle of work: paper out and a silent printer while
-// a receipt is being filled, when it is closed, and after it is stored
-// while its closing block prints. The answers are the printer's codes (54
+// a receipt is being filled, when it is closed, after it is stored while its
+// closing block prints, and during the control tape, which goes on from
+// where it stopped. The answers are the printer's codes (54
 // paper out, 53 not answering) where the printer is checked, and the archive
 // keeps every stored document exactly once.
 #include <gtest/gtest.h>
 
 #include "core/status.h"
+#include "fiscal/bytes.h"
 #include "storage/counters.h"
 #include "storage/fiscal_storage.h"
 #include "tests/support/line_settings.h"
@@ -118,6 +120,36 @@ TEST_F(PrinterFaultTest, PaperOutAfterTheStoreKeepsTheReceiptStoredOnce) {
   ASSERT_EQ(call(22, payments(0, 0)).code, 0);
   EXPECT_EQ(last().number(), before.number() + 2);
   EXPECT_EQ(shiftCounters().receiptsCount(), counters.receiptsCount() + 2);
+}
+
+TEST_F(PrinterFaultTest, ATapeStoppedByThePrinterGoesOnFromItsDataAndStoresNothing) {
+  for (int i = 0; i < 3; ++i) {  // documents 3, 4, 5
+    openReceipt();
+    ASSERT_EQ(call(22, payments(0, 0)).code, 0);
+  }
+  const DocDescriptor before = last();
+  const Counters counters = shiftCounters();
+  const std::string tape = RegisterFixture::admin();
+  // How many status requests a whole tape makes.
+  const int start = printer_.requests();
+  ASSERT_EQ(call(58, tape).code, 0);
+  const int requests = printer_.requests() - start;
+  ASSERT_GT(requests, 4);
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.name);
+    // The printer fails in the middle of the documents.
+    faultAfter(requests / 2, f.status);
+    const Answer stopped = call(58, tape);
+    ASSERT_EQ(stopped.code, f.code);
+    ASSERT_EQ(stopped.data.size(), 4u);
+    const uint32_t printed = loadU32(stopped.data, 0);
+    EXPECT_LT(printed, before.number());
+    printer_.answerAlways(kReady);
+    EXPECT_EQ(call(192).code, 0);
+    EXPECT_EQ(call(58, tape + le32(printed + 1)).code, 0);
+    EXPECT_EQ(last(), before);
+    EXPECT_EQ(shiftCounters(), counters);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // life (receipts of every type, cash in and out, shifts opened and closed)
 // and kills it with SIGKILL at random moments, KILLS times, starting it
 // again each time. After every start: the register answers, every document
-// the host saw answered with 0 is in the archive, and the archive checks
-// whole, its counter store included (fiscal-archive verify). Prints the
+// the host saw answered with 0 is in the archive (the last of them prints as
+// a copy), and the archive checks whole, its counter store included
+// (fiscal-archive verify). Prints the
 // figures and "N passed, M failed" (kills whose checks held, and not).
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "storage/archive_layout.h"
 #include "storage/doc_descriptor.h"
 #include "storage/store_journal.h"
+#include "tests/support/register_fixture.h"
 #include "tests/support/register_workload.h"
 #include "tests/support/temp_dir.h"
 #include "tools/archive/archive_check.h"
@@ -124,6 +126,14 @@ class KillLoop {
     const fr::host::CallResult state = client.call(176, "");
     if (!state.answered()) return fail(n, "no answer after the start: " + state.error);
     bool ok = checkArchive(n);
+    // The last document the host saw stored prints as a copy.
+    if (!seen_.empty()) {
+      const fr::host::CallResult copy = client.call(
+          178, fr::testing::RegisterFixture::admin() + fr::testing::le32(seen_.back().number));
+      if (!copy.answered() || copy.answer.code != 0) {
+        ok = fail(n, "no copy of document " + std::to_string(seen_.back().number));
+      }
+    }
     if (!killAtTheEnd) return ok;
     // A registration cut short is made again from its start.
     if (!registered_ && !steps_.empty() && steps_.front().code == 63) next_ = 0;
