@@ -46,6 +46,7 @@
 #include "tables/receipt_operation.h"
 #include "tables/section.h"
 #include "tables/tax_rate.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tools/archive/archive_check.h"
@@ -55,6 +56,8 @@ namespace fr {
 namespace {
 
 using L = ArchiveLayout;
+using testing::le32;
+using testing::le64;
 namespace fs = std::filesystem;
 
 constexpr uint8_t kAdmin = 20;
@@ -77,18 +80,6 @@ std::string header(uint8_t cashier, uint32_t password) {
 
 std::string admin() {
   return header(kAdmin, kAdminPassword);
-}
-
-std::string le32(uint32_t v) {
-  std::string s;
-  putFixed32(&s, v);
-  return s;
-}
-
-std::string le64(uint64_t v) {
-  std::string s;
-  putFixed64(&s, v);
-  return s;
 }
 
 // A receipt item from the input: name, price, quantity, tax rate, and

@@ -15,6 +15,7 @@
 
 #include "core/status.h"
 #include "storage/fiscal_storage.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/register_fixture.h"
 #include "tests/support/register_workload.h"
 #include "tools/archive/archive_check.h"
@@ -87,6 +88,8 @@ int sweepStride() {
 }
 
 TEST(PowerLossTest, AtAnyWriteNothingAnsweredIsLostAndTheArchiveStaysWhole) {
+  // The register prints on the virtual printer through a pseudo-terminal.
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
   const std::vector<WorkStep> steps = life();
   int writes = 0;
   {

@@ -6,6 +6,7 @@
 
 #include "storage/archive_layout.h"
 #include "storage/counter_store.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/register_fixture.h"
 #include "tests/support/register_workload.h"
 #include "tests/support/temp_dir.h"
@@ -19,7 +20,9 @@ using L = ArchiveLayout;
 // A register with two shifts of every kind of document.
 class ArchiveCheckTest : public ::testing::Test {
  protected:
+  // The register prints on the virtual printer through a pseudo-terminal.
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     std::mt19937 rng(7);
     std::vector<WorkStep> steps = firstSteps();
     for (int shift = 0; shift < 2; ++shift) {

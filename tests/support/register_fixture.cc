@@ -103,24 +103,6 @@ std::string payments(int64_t cash, int64_t electronic) {
   return le64(static_cast<uint64_t>(cash)) + le64(static_cast<uint64_t>(electronic));
 }
 
-std::string le16(uint16_t v) {
-  std::string s;
-  putFixed16(&s, v);
-  return s;
-}
-
-std::string le32(uint32_t v) {
-  std::string s;
-  putFixed32(&s, v);
-  return s;
-}
-
-std::string le64(uint64_t v) {
-  std::string s;
-  putFixed64(&s, v);
-  return s;
-}
-
 RegisterFixture::RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart,
                                  const std::string& printerLine)
     : sim_(dir_.path()), board_(sim_) {

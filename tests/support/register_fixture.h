@@ -26,6 +26,7 @@
 #include "sim/sim_board.h"
 #include "sim/virtual_printer.h"
 #include "tests/support/fault_board.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fr::testing {
@@ -77,11 +78,6 @@ struct Item {
 
 // The close data of a receipt: cash and electronic payments in kopecks.
 std::string payments(int64_t cash, int64_t electronic);
-
-// Answer fields as they go on the wire: little-endian numbers.
-std::string le16(uint16_t v);
-std::string le32(uint32_t v);
-std::string le64(uint64_t v);
 
 // Whether the roll (UTF-8 text, one printed line a line) holds the lines in
 // this order, other lines between them allowed. Lines are compared with
