@@ -202,6 +202,7 @@ class Register {
       FUZZ_CHECK(answer == 0);
     }
     save();
+    stop();
   }
 
   CoreApiResult call(uint8_t code, const std::string& data) {
@@ -211,9 +212,8 @@ class Register {
     return core_->dispatch(t);
   }
 
-  // Back to the saved register, then started as at power-on.
+  // Back to the saved register (stopped), then started as at power-on.
   void restore() {
-    core_.reset();
     {
       std::unique_ptr<BoardFile> file = sim_.open(archivePath(), FileMode::kUpdate);
       FUZZ_CHECK(file != nullptr);
@@ -234,6 +234,13 @@ class Register {
     for (const auto& [path, bytes] : savedFiles_) testing::writeFile(path, bytes);
     fs::remove(dir_.file("clock"));
     start();
+  }
+
+  // The core and the printer's thread end with each input, so that nothing
+  // of it is still at work (or holding memory) between inputs.
+  void stop() {
+    core_.reset();
+    printer_.reset();
   }
 
   FiscalStorage* storage() { return core_->storage(); }
@@ -329,5 +336,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fr::archive::checkArchive(fr::archive::resolvePaths(reg.dir(), "", ""));
   for (const std::string& line : failures) std::fprintf(stderr, "archive: %s\n", line.c_str());
   FUZZ_CHECK(failures.empty());
+  reg.stop();
   return 0;
 }

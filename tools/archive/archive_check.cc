@@ -217,7 +217,8 @@ class Checker {
           static_cast<uint32_t>(std::min<uint64_t>(kSlotBlock, last.number() - first + 1));
       if (!read(*L::slotOffset(base_, static_cast<uint32_t>(first)),
                 size_t{count} * DocDescriptor::kSize, &block)) {
-        fail(format("document %llu: its slots cannot be read", first));
+        fail(format("document %llu: its slots cannot be read",
+                    static_cast<unsigned long long>(first)));
         return;
       }
       for (uint32_t i = 0; i < count; ++i) {
