@@ -33,7 +33,6 @@
 #include "fiscal/tlv.h"
 #include "fuzz/support/fuzz_check.h"
 #include "printing/cp866.h"
-#include "printing/render.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/virtual_printer.h"
@@ -41,16 +40,12 @@
 #include "storage/fiscal_storage.h"
 #include "storage/head_state.h"
 #include "storage/store_journal.h"
-#include "tables/cashier.h"
-#include "tables/discount.h"
 #include "tables/receipt_operation.h"
-#include "tables/section.h"
 #include "tables/tax_rate.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tools/archive/archive_check.h"
-#include "workers/documents_worker.h"
 
 namespace fr {
 namespace {
@@ -161,15 +156,6 @@ std::string payload(uint8_t code, FuzzedDataProvider& in) {
   }
 }
 
-void resetRegisterState() {
-  test::resetProcessState();
-  resetCashierTable();
-  resetSectionTable();
-  resetDiscountTable();
-  resetDefaultPaperWidth();
-  DocumentsWorker::resetOpenDocument();
-}
-
 // A registered register with an open shift, a deposit and a sale, in a
 // directory of its own, with what each input may change saved, to be put
 // back before the next input.
@@ -255,7 +241,7 @@ class Register {
     for (const char* roll : {"paper.txt", "paper.bin", "paper.html"}) fs::remove(dir_.file(roll));
     printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
     FUZZ_CHECK(printer_->start());
-    resetRegisterState();
+    test::resetRegisterState();
     core_ = std::make_unique<CoreWorker>(sim_, [](std::chrono::milliseconds) {});
     core_->init();
   }

@@ -55,8 +55,10 @@ class FiscalStorage {
 
   // Start-up check of an existing file (magics, identifier, the model and
   // registration copies against the device's, raising or clearing the
-  // foreign-archive, registered and usable-archive flags); a missing file
-  // is made from the counter store. True when the archive may be used.
+  // foreign-archive, registered and usable-archive flags), after completing
+  // a store that a crash cut short (store_journal.h); a missing file, or one
+  // whose creation was cut short, is made from the counter store. True when
+  // the archive may be used.
   bool createOrVerify();
   // Opens the existing file for reading and writing; true when it is open.
   bool openArchive();

@@ -6,4 +6,8 @@ namespace fr::test {
 
 void resetProcessState();
 
+// Everything a register keeps in memory (the process state above, the table
+// caches, the paper width, the open document), as before its first start.
+void resetRegisterState();
+
 }  // namespace fr::test

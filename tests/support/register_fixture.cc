@@ -24,16 +24,6 @@
 namespace fr::testing {
 namespace {
 
-// Everything a register keeps in memory, as before its first start.
-void resetRegisterState() {
-  test::resetProcessState();
-  resetCashierTable();
-  resetSectionTable();
-  resetDiscountTable();
-  resetDefaultPaperWidth();
-  DocumentsWorker::resetOpenDocument();
-}
-
 // The line with every run of spaces made one space, and none at the ends.
 std::string squeezed(const std::string& line) {
   std::string out;
@@ -124,11 +114,11 @@ RegisterFixture::RegisterFixture(const std::function<void(FaultBoard&)>& beforeS
 RegisterFixture::~RegisterFixture() {
   core_.reset();
   printer_.reset();
-  resetRegisterState();
+  test::resetRegisterState();
 }
 
 void RegisterFixture::start() {
-  resetRegisterState();
+  test::resetRegisterState();
   // The virtual printer answers at once: the printer link need not wait.
   core_ = std::make_unique<CoreWorker>(board_, [](std::chrono::milliseconds) {});
   core_->init();
