@@ -17,6 +17,7 @@
 #include "storage/sd_card.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/expected_print.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/records.h"
 #include "tests/support/scripted_printer.h"
 
@@ -94,6 +95,7 @@ TEST_F(StorageStartupTest, WithoutACardTheArchiveFlagsAreClearAndCommandsAnswer5
 }
 
 TEST_F(StorageStartupTest, AFreshCardGetsAnArchiveAndTheWarningComesBeforeTheGreeting) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();  // the printer is on a pseudo-terminal
   // Room for ten of the largest bodies beside the archive.
   testing::writeFile(dir.file("card.size"), std::to_string(L::kHeadSize + 409600));
   CoreWorker& core = startCore(true);
@@ -112,6 +114,7 @@ TEST_F(StorageStartupTest, AFreshCardGetsAnArchiveAndTheWarningComesBeforeTheGre
 }
 
 TEST_F(StorageStartupTest, AValidArchiveWithoutItsStoreIsRebuiltUnderTheWarning) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();  // the printer is on a pseudo-terminal
   makeHistory();
   const std::string live = counterStoreBytes();
   ASSERT_EQ(live.size(), 2 * CounterStore::kEntrySize);

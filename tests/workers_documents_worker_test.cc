@@ -20,6 +20,7 @@
 #include "tables/cashier.h"
 #include "tables/section.h"
 #include "tests/support/expected_print.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/process_state.h"
 #include "tests/support/register_fixture.h"
 #include "tests/support/scripted_printer.h"
@@ -61,7 +62,9 @@ Cashier cashierWith(uint8_t number, uint16_t rights) {
 
 class DocumentsWorkerTest : public ::testing::Test {
  protected:
+  // The printer is a scripted one on a pseudo-terminal.
   void SetUp() override {
+    FR_SKIP_WITHOUT_LINE_SETTINGS();
     reset();
     identityStore().publish(id_.model);
     identityStore().publish(id_.reg);

@@ -22,6 +22,7 @@
 #include "storage/fiscal_storage.h"
 #include "tables/discount.h"
 #include "tables/section.h"
+#include "tests/support/line_settings.h"
 #include "tests/support/register_fixture.h"
 
 namespace fr {
@@ -49,6 +50,9 @@ constexpr int64_t kSaleTotal = 56500;
 
 class RegisterScenarioTest : public ::testing::Test {
  protected:
+  // The register prints on the virtual printer through a pseudo-terminal.
+  void SetUp() override { FR_SKIP_WITHOUT_LINE_SETTINGS(); }
+
   // The register's own cashier, the administrator.
   static std::string admin() { return RegisterFixture::admin(); }
 
@@ -470,6 +474,8 @@ TEST_F(RegisterScenarioTest, AFiscalLife) {
 class OpenShiftTest : public RegisterScenarioTest {
  protected:
   void SetUp() override {
+    RegisterScenarioTest::SetUp();
+    if (IsSkipped()) return;
     fillTables();
     reg_.sealModel();
     reg_.registerDevice();

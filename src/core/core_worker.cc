@@ -18,6 +18,7 @@
 #include "tables/discount.h"
 #include "tables/section.h"
 #include "workers/documents_worker.h"
+#include "workers/reports_worker.h"
 
 namespace fr {
 namespace {
@@ -60,7 +61,7 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {55, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // counters since registration
     {56, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // gross counters
     {57, Executor::kCoreWorker, &CoreWorker::archiveRecords},       // section counters
-    {58, Executor::kReportsWorker, &CoreWorker::notRecognised},     // control tape
+    {58, Executor::kReportsWorker, &CoreWorker::execReports},       // control tape
     {63, Executor::kCoreWorker, &CoreWorker::setSerialNumber},      // set the serial number
     {64, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
     {65, Executor::kConfigWorker, &CoreWorker::configure},          // configuration
@@ -69,8 +70,8 @@ const CoreWorker::Command CoreWorker::kCommands[] = {
     {164, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // open cash withdrawal
     {165, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // close cash withdrawal
     {176, Executor::kDocumentsWorker, &CoreWorker::execDocuments},  // open document state
-    {177, Executor::kReportsWorker, &CoreWorker::notRecognised},    // report
-    {178, Executor::kReportsWorker, &CoreWorker::notRecognised},    // copy of a document
+    {177, Executor::kReportsWorker, &CoreWorker::execReports},      // report
+    {178, Executor::kReportsWorker, &CoreWorker::execReports},      // copy of a document
     {192, Executor::kCoreWorker, &CoreWorker::printerStatus},       // printer status
     {193, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
     {194, Executor::kConfigWorker, &CoreWorker::configure},         // configuration
@@ -160,6 +161,10 @@ CoreApiResult CoreWorker::setSerialNumber(const CoreTransaction& t) {
   }
   identity.publish(record);
   return CoreApiResult(0);
+}
+
+CoreApiResult CoreWorker::execReports(const CoreTransaction& t) {
+  return ReportsWorker(board_, storage_.get(), printer_).execute(t);
 }
 
 }  // namespace fr

@@ -83,6 +83,8 @@ class CoreWorker : public BaseWorker {
   // Codes 54 to 57: a counter record of the archive as stored
   // (archive_commands.cc).
   CoreApiResult archiveRecords(const CoreTransaction& t);
+  // Codes 58, 177 and 178: a ReportsWorker for the command.
+  CoreApiResult execReports(const CoreTransaction& t);
 
   // The printer commands the host uses directly (printer_commands.cc).
   CoreApiResult printerStatus(const CoreTransaction& t);    // 192
