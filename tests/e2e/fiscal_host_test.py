@@ -62,21 +62,24 @@ class DemoDayTest(SimTestCase):
         self.assertEqual(host.ok(self, "status")[0]["fields"]["cashInDrawer"], "114.90")
 
         lines = self.paper_lines()
-        # Each document carries the number and the fiscal sign its answer gave.
+        # Each document carries the number and the fiscal sign (ten digits)
+        # its answer gave.
         for title, answer in (("Отчет о фискализации", registration),
                               ("Открытие смены", shift)):
             printed = block(lines, title)
-            self.assertIn("ФП %d" % answer["fields"]["fiscalSign"], printed)
+            self.assertIn("ФП %010d" % answer["fields"]["fiscalSign"], printed)
             self.assertIn("ФД %d ТЕРНА-5-К %s" % (answer["fields"]["docNumber"], SERIAL), printed)
         receipt = block(lines, "ФИСКАЛЬНЫЙ КАССОВЫЙ ЧЕК")
         for line in ("ХЛЕБ", "12.50 x 2 шт = 25.00", "МОЛОКО", "89.90 x 1 = 89.90",
                      "ИТОГО 114.90", "НАЛИЧНЫМИ 200.00", "СДАЧА 85.10", "НДС 20% 19.16",
                      "ИНН " + INN, "ФН " + REGNUM, "ФД 3 ТЕРНА-5-К " + SERIAL,
-                     "ФП %d" % close["fields"]["fiscalSign"]):
+                     "ФП %010d" % close["fields"]["fiscalSign"]):
             self.assertIn(line, receipt)
         self.assertIn("ПРОДАЖА ЧЕК 1 СМЕНА 1", receipt)
         x_report = block(lines, "X-Отчет")
-        self.assertIn("СМЕНА 1", x_report)
+        for line in ("СМЕНА 1", "ВСЕГО ЧЕКОВ 1", "ПРОДАЖ 1 НА 114.90", "НАЛ. В КАССЕ 114.90",
+                     "НДС 20% 19.16", "ТЕРНА-5-К " + SERIAL):
+            self.assertIn(line, x_report)
 
 
 class JsonAnswersTest(SimTestCase):
