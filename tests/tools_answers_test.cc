@@ -88,8 +88,8 @@ TEST(ToolsAnswers, IdentityRecords) {
   EXPECT_EQ(e.getU32(), 0x5F5E1000u);
   // A tax rate keeps its own name apart from the name of the field: a JSON
   // object must not repeat a key.
-  std::string rate = bytes("31 33 16 00 2e 33 01 00 01 2f 33 02 00 d0 07 30 33 07 00") +
-                     cp866("НДС 20%");
+  std::string rate =
+      bytes("31 33 16 00 2e 33 01 00 01 2f 33 02 00 d0 07 30 33 07 00") + cp866("НДС 20%");
   EXPECT_EQ(describeAnswer(kRegistrationItem, AnswerKind::kRegistrationItem, {0, 6, rate, true})
                 .find("fields")
                 ->json(),
