@@ -7,6 +7,14 @@ purpose: 10 ms before every answer, and for a forwarded command the core's
 20 ms poll and the host link's 20 ms wake-up check, which together make the
 answer wait for the next 20 ms check after the command was posted.
 
+What a request costs above those delays is mostly waking threads that were
+idle: on the way of a local command the simulator's line relay (twice), the
+host link, its 10 ms timer and the POS itself; a forwarded one adds the
+core's and the host link's 20 ms timers. An item (7) also prints, and the
+register asks the virtual printer for its status before answering; the
+share of items that missed the first 20 ms check ("late tick") grows with
+the time that takes.
+
 Usage: hostline_bench.py FISCAL-SIM FISCAL-HOST [--count N]
 """
 
