@@ -7,8 +7,8 @@
 //                    line and "--- cut ---" at each cut
 //   DIR/paper.html   what this printer object printed, as a page, brought
 //                    up to date when the line goes quiet after printing and
-//                    before a status request is answered; made anew when
-//                    the printer starts, then grown in place
+//                    before a status request is answered; made anew with
+//                    the object's first line, then grown in place
 //
 // A status request (GS r 1) is answered from DIR/printer.state, read at
 // every request: "ready" (also when the file is missing, empty or holds

@@ -184,13 +184,10 @@ class FiscalHost:
         self.program = program
         self.port = port
 
-    def run(self, *args, login=True, options=()):
-        command = [self.program, "--port", self.port, "--json", *options]
-        env = dict(os.environ)
-        env.pop("FISCAL_HOST_PASSWORD", None)
-        if login:
-            command += ["--cashier", ADMIN]
-            env["FISCAL_HOST_PASSWORD"] = ADMIN_PASSWORD
+    def run(self, *args, options=()):
+        """The command line args after the global options, and options."""
+        command = [self.program, "--port", self.port, "--json", "--cashier", ADMIN, *options]
+        env = dict(os.environ, FISCAL_HOST_PASSWORD=ADMIN_PASSWORD)
         completed = subprocess.run(
             command + list(args),
             capture_output=True,
