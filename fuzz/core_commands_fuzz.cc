@@ -234,8 +234,8 @@ class Register {
   std::string archivePath() const { return dir_.file("card/V0XD24TX"); }
 
  private:
-  // A fresh printer each time: its paper (kept whole in memory and written
-  // out at every line) starts empty.
+  // A fresh printer each time: its paper starts empty, so that it does not
+  // grow over a whole fuzzing run.
   void start() {
     printer_.reset();
     for (const char* roll : {"paper.txt", "paper.bin", "paper.html"}) fs::remove(dir_.file(roll));

@@ -136,4 +136,14 @@ std::string PaperPage::page() const {
   return out;
 }
 
+std::string PaperPage::takeNew() {
+  std::string out;
+  for (; taken_ < body_.size(); ++taken_) out += body_[taken_];
+  return out;
+}
+
+std::string_view PaperPage::tail() {
+  return kTail;
+}
+
 }  // namespace fr

@@ -1,5 +1,6 @@
 #include "sim/virtual_printer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 VirtualPrinter::VirtualPrinter(int masterFd, std::string dir)
@@ -47,6 +59,7 @@ VirtualPrinter::VirtualPrinter(int masterFd, std::string dir)
 
 VirtualPrinter::~VirtualPrinter() {
   stop();
+  closePage();
   if (master_ >= 0) ::close(master_);
 }
 
@@ -60,6 +73,7 @@ void VirtualPrinter::stop() {
   if (!thread_.joinable()) return;
   writeAll(wake_[1], "x");
   thread_.join();
+  if (pageBehind_) writePage();
   for (int& fd : wake_) {
     ::close(fd);
     fd = -1;
@@ -70,9 +84,16 @@ void VirtualPrinter::run() {
   char buffer[4096];
   for (;;) {
     struct pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // While the page lags behind the roll, only look whether more is
+    // coming: the page is written once the line is quiet.
+    const int ready = ::poll(fds, 2, pageBehind_ ? 0 : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
+    }
+    if (ready == 0) {
+      writePage();
+      continue;
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents & POLLIN) {
@@ -84,6 +105,7 @@ void VirtualPrinter::run() {
     }
     // A hang-up: no register has the line open (not yet, or it is
     // reopening it).
+    if (pageBehind_) writePage();
     if (!waitForSlave()) return;
   }
 }
@@ -108,19 +130,22 @@ std::string VirtualPrinter::statusAnswer(std::string_view state) {
 
 void VirtualPrinter::statusRequest(uint8_t n) {
   if (n != kPaperSensorStatus) return;
+  // The answer tells the register that what came before is on paper, the
+  // page included.
+  if (pageBehind_) writePage();
   writeAll(master_, statusAnswer(readState(dir_ + "printer.state")));
 }
 
 void VirtualPrinter::printLine(const PrintedLine& line) {
   appendText(paperText(line));
   page_.addLine(line);
-  writePage();
+  pageBehind_ = true;
 }
 
 void VirtualPrinter::cut() {
   appendText(kCutLine);
   page_.addCut();
-  writePage();
+  pageBehind_ = true;
 }
 
 void VirtualPrinter::appendText(const std::string& line) {
@@ -129,14 +154,41 @@ void VirtualPrinter::appendText(const std::string& line) {
 }
 
 void VirtualPrinter::writePage() {
-  // Written aside and renamed, so that a browser never loads half a page.
+  pageBehind_ = false;
+  if (pageFd_ >= 0) {
+    // The page grows only before its tail: the new lines go where the tail
+    // was and the tail after them, so a long roll costs no more to keep up
+    // than a short one.
+    std::string grown = page_.takeNew();
+    const off_t at = pageEnd_;
+    pageEnd_ += static_cast<off_t>(grown.size());
+    grown += PaperPage::tail();
+    if (writeAllAt(pageFd_, grown, at)) return;
+  }
+  makePage();
+}
+
+void VirtualPrinter::makePage() {
+  // Written aside and renamed over the page of an earlier run, so that a
+  // browser never loads a mix of the two.
+  closePage();
   const std::string path = dir_ + "paper.html";
   const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << page_.page();
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const std::string page = page_.page();
+  page_.takeNew();
+  if (!writeAllAt(fd, page, 0) || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::close(fd);
+    return;
   }
-  std::rename(tmp.c_str(), path.c_str());
+  pageFd_ = fd;
+  pageEnd_ = static_cast<off_t>(page.size() - PaperPage::tail().size());
+}
+
+void VirtualPrinter::closePage() {
+  if (pageFd_ >= 0) ::close(pageFd_);
+  pageFd_ = -1;
 }
 
 }  // namespace fr

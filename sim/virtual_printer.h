@@ -5,8 +5,10 @@
 //   DIR/paper.bin    every byte received, in order, appended
 //   DIR/paper.txt    the roll as UTF-8 text, appended: one line per printed
 //                    line and "--- cut ---" at each cut
-//   DIR/paper.html   what this printer object printed, as a page,
-//                    rewritten after each line and cut
+//   DIR/paper.html   what this printer object printed, as a page, brought
+//                    up to date when the line goes quiet after printing and
+//                    before a status request is answered; made anew with
+//                    the object's first line, then grown in place
 //
 // A status request (GS r 1) is answered from DIR/printer.state, read at
 // every request: "ready" (also when the file is missing, empty or holds
@@ -19,6 +21,8 @@
 //   printer.start();
 // before the register opens the line; stop() (or destruction) ends it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <fstream>
@@ -61,7 +65,11 @@ class VirtualPrinter : private PrinterListener {
   void statusRequest(uint8_t n) override;
 
   void appendText(const std::string& line);
+  // Brings DIR/paper.html up to date.
   void writePage();
+  // Writes the whole page afresh and keeps it open to grow it.
+  void makePage();
+  void closePage();
 
   int master_;
   std::string dir_;
@@ -70,6 +78,9 @@ class VirtualPrinter : private PrinterListener {
   std::ofstream text_;
   PrinterDecoder decoder_;
   PaperPage page_;
+  bool pageBehind_ = false;  // lines or cuts not yet on the page
+  int pageFd_ = -1;          // DIR/paper.html once made
+  off_t pageEnd_ = 0;        // where its tail starts
   std::thread thread_;
 };
 

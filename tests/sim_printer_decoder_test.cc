@@ -167,6 +167,18 @@ TEST_F(PrinterDecoderTest, PageShowsStylesAlignmentAndCuts) {
             std::string::npos);
   EXPECT_NE(html.find("<div class=\"cut\">"), std::string::npos);
   EXPECT_TRUE(html.ends_with("</html>\n"));
+
+  // What a page written before needs to become the page of now: the parts
+  // added since, where its tail was.
+  const std::string tail(PaperPage::tail());
+  const std::string head = PaperPage().page();
+  ASSERT_TRUE(head.ends_with(tail));
+  EXPECT_EQ(head.substr(0, head.size() - tail.size()) + roll.page.takeNew() + tail, html);
+  EXPECT_EQ(roll.page.takeNew(), "");
+  decoder.feed("z\n");
+  const std::string grown = roll.page.takeNew();
+  EXPECT_EQ(grown, "<div class=\"l rt\"><span class=\"fb\">z</span></div>\n");
+  EXPECT_EQ(html.substr(0, html.size() - tail.size()) + grown + tail, roll.page.page());
 }
 
 }  // namespace

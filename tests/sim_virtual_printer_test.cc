@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/status.h"
 #include "printing/cp866.h"
@@ -98,6 +100,39 @@ TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {
   EXPECT_NE(page.find("<span class=\"fb\">" + std::string(20, ' ') + "Чек</span>"),
             std::string::npos);
   EXPECT_NE(page.find("<div class=\"cut\">"), std::string::npos);
+}
+
+// The page is not rewritten line by line but once the line is quiet, so it
+// must still come without a status request to flush it.
+TEST_F(VirtualPrinterTest, PageFollowsWithoutAStatusRequest) {
+  const std::string form = renderLines(TextStyle::of(1, 0x04), {"FIRST", "SECOND"}, false);
+  EXPECT_EQ(link_->print(form, false), 0);
+  std::string page;
+  for (int i = 0; i < 500 && page.find("SECOND") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (access(dir_.file("paper.html").c_str(), F_OK) == 0) {
+      page = testing::readFile(dir_.file("paper.html"));
+    }
+  }
+  EXPECT_NE(page.find("FIRST</span>"), std::string::npos) << page;
+  EXPECT_NE(page.find("SECOND</span>"), std::string::npos) << page;
+}
+
+// After the first page the printer only writes what grew: the page must
+// stay one whole document with the lines in order.
+TEST_F(VirtualPrinterTest, PageGrowsIntoOneDocument) {
+  for (const char* text : {"ONE", "TWO", "THREE"}) {
+    EXPECT_EQ(link_->print(renderLines(TextStyle::of(1, 0x04), {text}, true), true), 0);
+  }
+  const std::string page = testing::readFile(dir_.file("paper.html"));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_TRUE(page.ends_with("</div>\n</body>\n</html>\n")) << page;
+  EXPECT_EQ(page.find("</html>"), page.rfind("</html>"));
+  const size_t one = page.find(" ONE</span>"), two = page.find(" TWO</span>"),
+               three = page.find(" THREE</span>");
+  ASSERT_NE(three, std::string::npos) << page;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
 }
 
 TEST_F(VirtualPrinterTest, FollowsTheLineThroughAReset) {

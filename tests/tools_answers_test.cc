@@ -86,6 +86,15 @@ TEST(ToolsAnswers, IdentityRecords) {
   ASSERT_TRUE(decodeRegistrationItem(bytes("04 2b 04 00 00 10 5e 5f"), &e));
   EXPECT_EQ(e.tag(), 11012);
   EXPECT_EQ(e.getU32(), 0x5F5E1000u);
+  // A tax rate keeps its own name apart from the name of the field: a JSON
+  // object must not repeat a key.
+  std::string rate =
+      bytes("31 33 16 00 2e 33 01 00 01 2f 33 02 00 d0 07 30 33 07 00") + cp866("НДС 20%");
+  EXPECT_EQ(describeAnswer(kRegistrationItem, AnswerKind::kRegistrationItem, {0, 6, rate, true})
+                .find("fields")
+                ->json(),
+            R"({"tag":13105,"name":"tax rate 1","kind":"included","rate":"20.00",)"
+            R"("taxName":"НДС 20%"})");
   ASSERT_TRUE(decodeRegistrationItem("", &e));
   EXPECT_EQ(e.tag(), 0);
   EXPECT_FALSE(decodeRegistrationItem(bytes("04 2b 04 00 00"), &e));

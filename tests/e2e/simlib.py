@@ -3,6 +3,7 @@ directory, and the POS end of its host line speaking frames.
 """
 
 import ctypes
+import json
 import os
 import select
 import shutil
@@ -19,6 +20,10 @@ TIMEOUT = 10.0  # seconds for any one step; never reached when all is well
 
 INITIAL_ANSWER = bytes.fromhex("04050011000000006226")
 VERSION = bytes.fromhex("000009")
+
+# The administrator, cashier 20, and the password the build gave it.
+ADMIN = "20"
+ADMIN_PASSWORD = os.environ.get("FISCAL_ADMIN_PASSWORD", "30")
 
 
 def crc16(data):
@@ -155,10 +160,68 @@ def read_file(path):
         return f.read()
 
 
+class HostRun:
+    """One fiscal-host run: its exit status, its answers (the --json
+    objects, parsed), and what it wrote to standard error."""
+
+    def __init__(self, completed):
+        self.returncode = completed.returncode
+        self.stderr = completed.stderr.decode("utf-8", "replace")
+        self.answers = [json.loads(line) for line in completed.stdout.decode().splitlines()]
+
+    def last(self):
+        return self.answers[-1]
+
+    def __repr__(self):
+        return "HostRun(%d, %r, %r)" % (self.returncode, self.answers, self.stderr)
+
+
+class FiscalHost:
+    """fiscal-host on one port with --json; the administrator's password
+    travels in the environment, as a POS would keep it off the command line."""
+
+    def __init__(self, program, port):
+        self.program = program
+        self.port = port
+
+    def run(self, *args, options=()):
+        """The command line args after the global options, and options."""
+        command = [self.program, "--port", self.port, "--json", "--cashier", ADMIN, *options]
+        env = dict(os.environ, FISCAL_HOST_PASSWORD=ADMIN_PASSWORD)
+        completed = subprocess.run(
+            command + list(args),
+            capture_output=True,
+            env=env,
+            timeout=60,
+            preexec_fn=die_with_parent,
+        )
+        return HostRun(completed)
+
+    def ok(self, test, *args, **kwargs):
+        """Runs and asserts that every answer was 0; returns the answers."""
+        run = self.run(*args, **kwargs)
+        test.assertEqual(run.returncode, 0, run)
+        return run.answers
+
+
+# A register set up the way the demo does it: serial number, registration
+# with two tax rates, an open shift.
+SERIAL = "0123456789"
+INN = "7700000000"
+REGNUM = "0000000001001234"
+REGISTRATION = [
+    "register", "--inn", INN, "--regnum", REGNUM,
+    "--text1", 'ООО "Ромашка"', "--text2", "Москва", "--text3", "Магазин 1",
+    "--tax", "1:vat20:20.00:НДС 20%", "--tax", "2:none:0:БЕЗ НДС",
+]
+
+
 class SimTestCase(unittest.TestCase):
-    """A test on a fresh directory; SIM is the fiscal-sim program."""
+    """A test on a fresh directory; SIM is the fiscal-sim program, HOST
+    fiscal-host (None when not given)."""
 
     SIM = None
+    HOST = None
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="fiscal-sim-e2e-")
@@ -169,12 +232,36 @@ class SimTestCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def start(self, *args):
+    def start_simulator(self, *args):
+        """The simulator alone, for tests that drive it through fiscal-host."""
         sim = Simulator(self.SIM, self.dir, *args)
         self.addCleanup(sim.close)
+        return sim
+
+    def start(self, *args):
+        sim = self.start_simulator(*args)
         pos = Pos(sim.host_path)
         self.addCleanup(pos.close)
         return sim, pos
+
+    def host(self, port=None):
+        """fiscal-host on the simulator's directory, or on another port."""
+        if self.HOST is None:
+            self.skipTest("fiscal-host not given")
+        return FiscalHost(self.HOST, port or self.dir)
+
+    def prepare_register(self, host):
+        """Serial number, registration and an open shift, as the demo makes
+        them; returns the close answers of the registration and the shift."""
+        host.ok(self, "set-serial", SERIAL)
+        registration = host.ok(self, *REGISTRATION)[-1]
+        shift = host.ok(self, "shift", "open")[-1]
+        return registration, shift
+
+    def paper_lines(self):
+        """The roll, each line with its runs of spaces made one."""
+        text = read_file(self.path("paper.txt")).decode("utf-8")
+        return [" ".join(line.split()) for line in text.splitlines()]
 
     def run_service(self, *args):
         return subprocess.run(
@@ -186,10 +273,14 @@ class SimTestCase(unittest.TestCase):
 
 
 def run_tests(doc):
-    """unittest.main for a script whose first argument is fiscal-sim."""
+    """unittest.main for a script whose first argument is fiscal-sim and
+    whose optional second one is fiscal-host; the rest goes to unittest."""
     if len(sys.argv) < 2:
         print(doc, file=sys.stderr)
         return 2
     SimTestCase.SIM = os.path.abspath(sys.argv[1])
-    result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:], exit=False).result
+    rest = sys.argv[2:]
+    if rest and os.path.isfile(rest[0]) and os.access(rest[0], os.X_OK):
+        SimTestCase.HOST = os.path.abspath(rest.pop(0))
+    result = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False).result
     return 0 if result.wasSuccessful() else 1

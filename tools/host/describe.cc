@@ -78,7 +78,8 @@ void taxRateFields(const TlvTag& e, Value* f) {
   for (const TlvTag& c : e.children()) {
     if (c.tag() == tag::kTaxKind) f->add("kind", kindName(taxKindNames(), c.getU8()));
     if (c.tag() == tag::kTaxRate) f->add("rate", money(static_cast<int64_t>(c.getU16())));
-    if (c.tag() == tag::kTaxName) f->add("name", text(c.value()));
+    // "name" already names the registration field.
+    if (c.tag() == tag::kTaxName) f->add("taxName", text(c.value()));
   }
 }
 
