@@ -5,9 +5,9 @@
 
 #include "config/identity_store.h"
 #include "config/settings.h"
+#include "documents/registration_blocks.h"
 #include "fiscal/format.h"
 #include "printing/cp866.h"
-#include "documents/registration_blocks.h"
 #include "printing/render.h"
 #include "printing/text_style.h"
 
