@@ -1,5 +1,7 @@
 #include "fiscal/tlv.h"
 
+#include <algorithm>
+
 #include "fiscal/bytes.h"
 
 namespace fr {
@@ -111,6 +113,9 @@ std::vector<TlvTag> TlvTag::children(bool* ok) const {
   report(ok, false);
   std::vector<TlvTag> result;
   if (!isValid()) return result;
+  // Most children are a few bytes; room for them saves regrowing the list
+  // (counter records hold dozens).
+  result.reserve(std::min<size_t>(value_.size() / 8 + 1, 64));
   std::string_view rest(value_);
   while (!rest.empty()) {
     TlvTag child;

@@ -39,9 +39,20 @@ void readBlocks(FieldReader* r, std::array<Block, kOperationTypes>* blocks) {
 }
 
 template <typename Block>
-void writeBlocks(std::array<Block, kOperationTypes> blocks, std::string* out) {
-  setBlockTypes(&blocks);
-  for (const Block& block : blocks) *out += block.toBytes();
+void writeBlocks(const std::array<Block, kOperationTypes>& blocks, std::string* out) {
+  for (int t = 0; t < kOperationTypes; ++t) {
+    const size_t at = out->size();
+    blocks[t].appendTo(out);
+    (*out)[at] = static_cast<char>(t);  // the type byte is the block's index
+  }
+}
+
+template <typename Record>
+std::string encoded(const Record& record) {
+  std::string out;
+  out.reserve(Record::kSize);
+  record.appendTo(&out);
+  return out;
 }
 
 }  // namespace
@@ -75,14 +86,16 @@ bool GrossOperationCounters::fromBytes(std::string_view bytes) {
 }
 
 std::string GrossOperationCounters::toBytes() const {
-  std::string out;
-  putFixed8(&out, type_);
-  putFixed32(&out, count_);
-  putFixed64(&out, total_);
-  putFixed64(&out, cash_);
-  putFixed64(&out, nonCash_);
-  for (uint64_t v : reserved_) putFixed64(&out, v);
-  return out;
+  return encoded(*this);
+}
+
+void GrossOperationCounters::appendTo(std::string* out) const {
+  putFixed8(out, type_);
+  putFixed32(out, count_);
+  putFixed64(out, total_);
+  putFixed64(out, cash_);
+  putFixed64(out, nonCash_);
+  for (uint64_t v : reserved_) putFixed64(out, v);
 }
 
 uint64_t OperationCounters::tax(int code) const {
@@ -107,9 +120,12 @@ bool OperationCounters::fromBytes(std::string_view bytes) {
 }
 
 std::string OperationCounters::toBytes() const {
-  std::string out = GrossOperationCounters::toBytes();
-  for (uint64_t v : taxes_) putFixed64(&out, v);
-  return out;
+  return encoded(*this);
+}
+
+void OperationCounters::appendTo(std::string* out) const {
+  GrossOperationCounters::appendTo(out);
+  for (uint64_t v : taxes_) putFixed64(out, v);
 }
 
 void CounterHeader::addCountsAndSums(const CounterHeader& other) {
@@ -133,14 +149,16 @@ bool CounterHeader::fromBytes(std::string_view bytes) {
 }
 
 std::string CounterHeader::toBytes() const {
-  std::string out;
-  putFixed16(&out, shiftNumber_);
-  putFixed16(&out, depositsCount_);
-  putFixed16(&out, withdrawalsCount_);
-  putFixed64(&out, depositsSum_);
-  putFixed64(&out, withdrawalsSum_);
-  putFixed32(&out, receiptsCount_);
-  return out;
+  return encoded(*this);
+}
+
+void CounterHeader::appendTo(std::string* out) const {
+  putFixed16(out, shiftNumber_);
+  putFixed16(out, depositsCount_);
+  putFixed16(out, withdrawalsCount_);
+  putFixed64(out, depositsSum_);
+  putFixed64(out, withdrawalsSum_);
+  putFixed32(out, receiptsCount_);
 }
 
 Counters::Counters() {
@@ -157,10 +175,13 @@ bool Counters::fromBytes(std::string_view bytes) {
 }
 
 std::string Counters::toBytes() const {
-  std::string out = CounterHeader::toBytes();
-  putFixed64(&out, cashInDrawer_);
-  writeBlocks(blocks_, &out);
-  return out;
+  return encoded(*this);
+}
+
+void Counters::appendTo(std::string* out) const {
+  CounterHeader::appendTo(out);
+  putFixed64(out, cashInDrawer_);
+  writeBlocks(blocks_, out);
 }
 
 GrossCounters::GrossCounters() {
@@ -176,9 +197,12 @@ bool GrossCounters::fromBytes(std::string_view bytes) {
 }
 
 std::string GrossCounters::toBytes() const {
-  std::string out = CounterHeader::toBytes();
-  writeBlocks(blocks_, &out);
-  return out;
+  return encoded(*this);
+}
+
+void GrossCounters::appendTo(std::string* out) const {
+  CounterHeader::appendTo(out);
+  writeBlocks(blocks_, out);
 }
 
 uint64_t SectionCounters::sum(int section) const {
@@ -198,6 +222,7 @@ bool SectionCounters::fromBytes(std::string_view bytes) {
 
 std::string SectionCounters::toBytes() const {
   std::string out;
+  out.reserve(kSize);
   for (uint64_t v : sums_) putFixed64(&out, v);
   return out;
 }
