@@ -69,8 +69,13 @@ class TestPort:
         self.thread.start()
 
     def close(self):
+        """Ends the relay; the port's end of the host line is closed too, so
+        that later requests on the line are answered to their own sender."""
+        if self.thread is None:
+            return
         os.write(self.stop_write, b"x")
         self.thread.join(TIMEOUT)
+        self.thread = None
         for fd in (self.master, self.slave, self.register, self.stop_read, self.stop_write):
             os.close(fd)
 
@@ -147,6 +152,7 @@ class LostFrameTest(SimTestCase):
         self.assertEqual(run.stderr.count(">> 04 "), 1, run.stderr)
 
         # One receipt, stored and printed once.
+        port.close()
         self.assertEqual(self.state(), (3, 0, 1))
         shift = self.register.ok(self, "counters", "shift")[0]["fields"]
         self.assertEqual(shift["receipts"], 1)
@@ -165,6 +171,7 @@ class LostFrameTest(SimTestCase):
         self.assertEqual(len(port.lost), 1)
 
         # Nothing was stored; the receipt is still open and can be closed.
+        port.close()
         self.assertEqual(self.state(), (2, 3, 0))
         close = self.register.ok(self, "receipt", "close", "--cash", "50.00")[0]["fields"]
         self.assertEqual((close["docNumber"], close["change"]), (3, "25.00"))
