@@ -280,7 +280,10 @@ def run_tests(doc):
         return 2
     SimTestCase.SIM = os.path.abspath(sys.argv[1])
     rest = sys.argv[2:]
-    if rest and os.path.isfile(rest[0]) and os.access(rest[0], os.X_OK):
+    if rest and os.path.basename(rest[0]).startswith("fiscal-host"):
+        if not (os.path.isfile(rest[0]) and os.access(rest[0], os.X_OK)):
+            print(f"{rest[0]}: not built", file=sys.stderr)
+            return 2
         SimTestCase.HOST = os.path.abspath(rest.pop(0))
     result = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False).result
     return 0 if result.wasSuccessful() else 1
