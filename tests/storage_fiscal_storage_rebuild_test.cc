@@ -35,6 +35,14 @@ class ArchiveRestartTest : public ::testing::Test, protected testing::ArchiveFix
     }
   }
 
+  DocDescriptor firstShiftClose() {
+    DocDescriptor close;
+    for (uint32_t n = 1; archive().readDescriptor(n, &close) && close.type() != 2; ++n) {
+    }
+    EXPECT_EQ(close.type(), 2);
+    return close;
+  }
+
   // A second start-up on the same card: a new archive object.
   std::unique_ptr<FiscalStorage> restart() {
     FrStatus::reset();
@@ -107,11 +115,7 @@ TEST_F(ArchiveRestartTest, AFailedRebuildKeepsItsLockForTheNextStart) {
   makeHistory();
   const std::string live = counterStoreBytes();
   // The first shift close's body cannot be read.
-  DocDescriptor close;
-  uint32_t n = 1;
-  for (; archive().readDescriptor(n, &close) && close.type() != 2; ++n) {
-  }
-  ASSERT_EQ(close.type(), 2);
+  const DocDescriptor close = firstShiftClose();
   std::filesystem::remove(storePath());
   board.failReadsAt(kArchiveFileName, close.bodyOffset());
   EXPECT_FALSE(archive().rebuildCounterStore());
@@ -168,6 +172,21 @@ TEST_F(ArchiveRestartTest, ARestartAfterTheShiftCloseAndTheArchiveClose) {
   restart();
   EXPECT_TRUE(FrStatus::testFlags(FrStatus::kArchiveClosed));
   EXPECT_FALSE(FrStatus::testFlags(FrStatus::kShiftOpen));
+}
+
+TEST_F(ArchiveRestartTest, AShiftCloseBodyWithAnElementCutShortFailsTheRebuild) {
+  makeHistory();
+  const DocDescriptor close = firstShiftClose();
+  // After the type byte: the first element's length now runs past the body.
+  const std::string body = fileBytes(close.bodyOffset(), close.bodyLength());
+  patchFile(close.bodyOffset() + 3, std::string(2, '\xFF'));
+  std::filesystem::remove(storePath());
+  EXPECT_FALSE(archive().rebuildCounterStore());
+  EXPECT_TRUE(std::filesystem::exists(lockPath()));
+
+  patchFile(close.bodyOffset(), body);
+  EXPECT_TRUE(archive().rebuildCounterStore());
+  EXPECT_FALSE(std::filesystem::exists(lockPath()));
 }
 
 }  // namespace

@@ -23,12 +23,18 @@ inline void encodeFixed16(char* p, uint16_t v) {
   p[1] = static_cast<char>(v >> 8);
 }
 
+// Written out byte by byte, so that the compiler makes each one a single
+// load or store on a little-endian machine.
 inline void encodeFixed32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+  p[2] = static_cast<char>((v >> 16) & 0xFF);
+  p[3] = static_cast<char>((v >> 24) & 0xFF);
 }
 
 inline void encodeFixed64(char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  encodeFixed32(p, static_cast<uint32_t>(v));
+  encodeFixed32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 inline uint16_t decodeFixed16(const char* p) {
@@ -38,16 +44,11 @@ inline uint16_t decodeFixed16(const char* p) {
 
 inline uint32_t decodeFixed32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | u[i];
-  return v;
+  return uint32_t{u[0]} | (uint32_t{u[1]} << 8) | (uint32_t{u[2]} << 16) | (uint32_t{u[3]} << 24);
 }
 
 inline uint64_t decodeFixed64(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | u[i];
-  return v;
+  return uint64_t{decodeFixed32(p)} | (uint64_t{decodeFixed32(p + 4)} << 32);
 }
 
 // Appending forms.

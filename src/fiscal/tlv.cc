@@ -1,6 +1,7 @@
 #include "fiscal/tlv.h"
 
 #include <algorithm>
+#include <array>
 
 #include "fiscal/bytes.h"
 
@@ -12,39 +13,52 @@ bool report(bool* ok, bool value) {
   return value;
 }
 
-std::string zeroFilled(const std::string& value, size_t n) {
-  std::string v = value.substr(0, n);
-  v.resize(n, '\0');
-  return v;
+// The first n bytes of a value, zero-filled when it is shorter.
+template <size_t n>
+std::array<char, n> zeroFilled(std::string_view value) {
+  std::array<char, n> bytes{};
+  value.copy(bytes.data(), n);
+  return bytes;
 }
 
 }  // namespace
 
-uint8_t TlvTag::getU8(bool* ok) const {
-  return report(ok, value_.size() == 1) ? byteAt(value_, 0) : 0;
+uint8_t TlvView::getU8(bool* ok) const {
+  return report(ok, value.size() == 1) ? byteAt(value, 0) : 0;
 }
 
-uint16_t TlvTag::getU16(bool* ok) const {
-  return report(ok, value_.size() == 2) ? loadU16(value_, 0) : 0;
+uint16_t TlvView::getU16(bool* ok) const {
+  return report(ok, value.size() == 2) ? loadU16(value, 0) : 0;
 }
 
-uint32_t TlvTag::getU32(bool* ok) const {
-  return report(ok, value_.size() == 4) ? loadU32(value_, 0) : 0;
+uint32_t TlvView::getU32(bool* ok) const {
+  return report(ok, value.size() == 4) ? loadU32(value, 0) : 0;
 }
 
-uint32_t TlvTag::getU32Wide(bool* ok) const {
-  return report(ok, value_.size() == 4 || value_.size() == 8) ? loadU32(value_, 0) : 0;
+uint32_t TlvView::getU32Wide(bool* ok) const {
+  return report(ok, value.size() == 4 || value.size() == 8) ? loadU32(value, 0) : 0;
 }
 
-int64_t TlvTag::getVln() const {
-  return static_cast<int64_t>(decodeFixed64(zeroFilled(value_, 8).data()));
+int64_t TlvView::getVln() const {
+  return static_cast<int64_t>(decodeFixed64(zeroFilled<8>(value).data()));
 }
 
-Amount TlvTag::getFvln() const {
-  std::string v = zeroFilled(value_, 9);
+Amount TlvView::getFvln() const {
+  const std::array<char, 9> v = zeroFilled<9>(value);
   Amount a(1, static_cast<int64_t>(decodeFixed64(v.data() + 1)));
-  a.setFractionDigits(byteAt(v, 0));
+  a.setFractionDigits(static_cast<uint8_t>(v[0]));
   return a;
+}
+
+bool nextElement(std::string_view* buffer, TlvView* out) {
+  *out = TlvView();
+  if (buffer->size() < 4) return false;
+  const size_t length = decodeFixed16(buffer->data() + 2);
+  if (buffer->size() < length + 4) return false;
+  out->tag = decodeFixed16(buffer->data());
+  out->value = buffer->substr(4, length);
+  buffer->remove_prefix(length + 4);
+  return true;
 }
 
 void TlvTag::setU8(uint8_t v) {
@@ -99,30 +113,22 @@ bool TlvTag::parse(std::string_view buffer) {
 }
 
 bool TlvTag::parseNext(std::string_view* buffer) {
-  *this = TlvTag();
-  if (buffer->size() < 4) return false;
-  size_t length = decodeFixed16(buffer->data() + 2);
-  if (buffer->size() < length + 4) return false;
-  tag_ = decodeFixed16(buffer->data());
-  value_.assign(buffer->substr(4, length));
-  buffer->remove_prefix(length + 4);
-  return true;
+  TlvView element;
+  const bool ok = nextElement(buffer, &element);
+  tag_ = element.tag;
+  value_.assign(element.value);
+  return ok;
 }
 
 std::vector<TlvTag> TlvTag::children(bool* ok) const {
-  report(ok, false);
   std::vector<TlvTag> result;
-  if (!isValid()) return result;
   // Most children are a few bytes; room for them saves regrowing the list
   // (counter records hold dozens).
-  result.reserve(std::min<size_t>(value_.size() / 8 + 1, 64));
-  std::string_view rest(value_);
-  while (!rest.empty()) {
-    TlvTag child;
-    if (!child.parseNext(&rest)) return result;
-    if (child.isValid()) result.push_back(std::move(child));
-  }
-  report(ok, !result.empty());
+  if (isValid()) result.reserve(std::min<size_t>(value_.size() / 8 + 1, 64));
+  const bool usedUp = forEachChild(view(), [&](const TlvView& child) {
+    result.emplace_back(child.tag, std::string(child.value));
+  });
+  report(ok, usedUp && !result.empty());
   return result;
 }
 

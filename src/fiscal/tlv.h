@@ -13,6 +13,41 @@
 
 namespace fr {
 
+// An element read in place: its tag and a view of its value inside the
+// buffer it came from, for walks that keep nothing. The getters are those of
+// TlvTag.
+struct TlvView {
+  uint16_t tag = 0;
+  std::string_view value;
+
+  bool isValid() const { return tag != 0 && value.size() < 0xFFFF; }
+  uint8_t getU8(bool* ok = nullptr) const;
+  uint16_t getU16(bool* ok = nullptr) const;
+  uint32_t getU32(bool* ok = nullptr) const;
+  uint32_t getU32Wide(bool* ok = nullptr) const;
+  int64_t getVln() const;
+  Amount getFvln() const;
+};
+
+// One element from the front of *buffer, whose bytes are then removed; on
+// failure the buffer is unchanged and *out cleared.
+bool nextElement(std::string_view* buffer, TlvView* out);
+
+// Calls visit(const TlvView&) for each child of a container in order,
+// skipping children with tag 0. True when the value was used up; on stray
+// bytes the children before them have been visited and the result is false.
+template <typename Visit>
+bool forEachChild(const TlvView& container, Visit visit) {
+  if (!container.isValid()) return false;
+  std::string_view rest = container.value;
+  TlvView child;
+  while (!rest.empty()) {
+    if (!nextElement(&rest, &child)) return false;
+    if (child.isValid()) visit(child);
+  }
+  return true;
+}
+
 class TlvTag {
  public:
   TlvTag() = default;
@@ -26,19 +61,20 @@ class TlvTag {
 
   // Tag not 0 and fewer than 65535 value bytes. An invalid element
   // serialises to nothing and is dropped from every list built from it.
-  bool isValid() const { return tag_ != 0 && value_.size() < 0xFFFF; }
+  bool isValid() const { return view().isValid(); }
+  TlvView view() const { return TlvView{tag_, value_}; }
 
   // Fixed-width getters: the length must match exactly; on a mismatch they
   // give 0 and leave *ok false.
-  uint8_t getU8(bool* ok = nullptr) const;
-  uint16_t getU16(bool* ok = nullptr) const;
-  uint32_t getU32(bool* ok = nullptr) const;
+  uint8_t getU8(bool* ok = nullptr) const { return view().getU8(ok); }
+  uint16_t getU16(bool* ok = nullptr) const { return view().getU16(ok); }
+  uint32_t getU32(bool* ok = nullptr) const { return view().getU32(ok); }
   // 4 bytes, or the low 32 bits of 8 bytes.
-  uint32_t getU32Wide(bool* ok = nullptr) const;
+  uint32_t getU32Wide(bool* ok = nullptr) const { return view().getU32Wide(ok); }
   // The value zero-filled to 8 bytes, first 8 bytes as int64 LE; never fails.
-  int64_t getVln() const;
+  int64_t getVln() const { return view().getVln(); }
   // Fraction-digit byte and the raw value (zero-filled to 9 bytes); never fails.
-  Amount getFvln() const;
+  Amount getFvln() const { return view().getFvln(); }
 
   // Setters replace the whole value; each also comes with the tag.
   void setU8(uint8_t v);

@@ -1,5 +1,6 @@
 #include "storage/counter_store.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace fr {
@@ -106,8 +107,12 @@ bool CounterStore::addEntry(const DocDescriptor* descriptor, const Counters* sna
                             std::string* entries) {
   if (descriptor == nullptr) return false;
   if (snapshot == nullptr && descriptor->type() != kRegistration) return false;
-  *entries += descriptor->toBytes();
-  *entries += snapshot != nullptr ? snapshot->toBytes() : std::string(Counters::kSize, '\0');
+  // Zero-filled: a registration without a snapshot stores zero counters.
+  const size_t at = entries->size();
+  entries->resize(at + kEntrySize);
+  char* entry = entries->data() + at;
+  std::copy_n(descriptor->toBytes().data(), DocDescriptor::kSize, entry);
+  if (snapshot != nullptr) snapshot->encodeTo(entry + DocDescriptor::kSize);
   return true;
 }
 

@@ -25,6 +25,26 @@ class FieldReader {
   size_t pos_ = 0;
 };
 
+// Writes consecutive little-endian fields into a buffer the size of the
+// record.
+class FieldWriter {
+ public:
+  explicit FieldWriter(char* dst) : p_(dst) {}
+
+  void u8(uint8_t v) { *skip(1) = static_cast<char>(v); }
+  void u16(uint16_t v) { encodeFixed16(skip(2), v); }
+  void u32(uint32_t v) { encodeFixed32(skip(4), v); }
+  void u64(uint64_t v) { encodeFixed64(skip(8), v); }
+  char* skip(size_t n) {
+    char* field = p_;
+    p_ += n;
+    return field;
+  }
+
+ private:
+  char* p_;
+};
+
 // The four operation blocks of a record, each given the type byte of its
 // index on the way in and on the way out.
 template <typename Block>
@@ -39,19 +59,18 @@ void readBlocks(FieldReader* r, std::array<Block, kOperationTypes>* blocks) {
 }
 
 template <typename Block>
-void writeBlocks(const std::array<Block, kOperationTypes>& blocks, std::string* out) {
+void writeBlocks(const std::array<Block, kOperationTypes>& blocks, FieldWriter* w) {
   for (int t = 0; t < kOperationTypes; ++t) {
-    const size_t at = out->size();
-    blocks[t].appendTo(out);
-    (*out)[at] = static_cast<char>(t);  // the type byte is the block's index
+    char* block = w->skip(Block::kSize);
+    blocks[t].encodeTo(block);
+    block[0] = static_cast<char>(t);  // the type byte is the block's index
   }
 }
 
 template <typename Record>
 std::string encoded(const Record& record) {
-  std::string out;
-  out.reserve(Record::kSize);
-  record.appendTo(&out);
+  std::string out(Record::kSize, '\0');
+  record.encodeTo(out.data());
   return out;
 }
 
@@ -89,13 +108,14 @@ std::string GrossOperationCounters::toBytes() const {
   return encoded(*this);
 }
 
-void GrossOperationCounters::appendTo(std::string* out) const {
-  putFixed8(out, type_);
-  putFixed32(out, count_);
-  putFixed64(out, total_);
-  putFixed64(out, cash_);
-  putFixed64(out, nonCash_);
-  for (uint64_t v : reserved_) putFixed64(out, v);
+void GrossOperationCounters::encodeTo(char* dst) const {
+  FieldWriter w(dst);
+  w.u8(type_);
+  w.u32(count_);
+  w.u64(total_);
+  w.u64(cash_);
+  w.u64(nonCash_);
+  for (uint64_t v : reserved_) w.u64(v);
 }
 
 uint64_t OperationCounters::tax(int code) const {
@@ -123,9 +143,10 @@ std::string OperationCounters::toBytes() const {
   return encoded(*this);
 }
 
-void OperationCounters::appendTo(std::string* out) const {
-  GrossOperationCounters::appendTo(out);
-  for (uint64_t v : taxes_) putFixed64(out, v);
+void OperationCounters::encodeTo(char* dst) const {
+  FieldWriter w(dst);
+  GrossOperationCounters::encodeTo(w.skip(GrossOperationCounters::kSize));
+  for (uint64_t v : taxes_) w.u64(v);
 }
 
 void CounterHeader::addCountsAndSums(const CounterHeader& other) {
@@ -152,13 +173,14 @@ std::string CounterHeader::toBytes() const {
   return encoded(*this);
 }
 
-void CounterHeader::appendTo(std::string* out) const {
-  putFixed16(out, shiftNumber_);
-  putFixed16(out, depositsCount_);
-  putFixed16(out, withdrawalsCount_);
-  putFixed64(out, depositsSum_);
-  putFixed64(out, withdrawalsSum_);
-  putFixed32(out, receiptsCount_);
+void CounterHeader::encodeTo(char* dst) const {
+  FieldWriter w(dst);
+  w.u16(shiftNumber_);
+  w.u16(depositsCount_);
+  w.u16(withdrawalsCount_);
+  w.u64(depositsSum_);
+  w.u64(withdrawalsSum_);
+  w.u32(receiptsCount_);
 }
 
 Counters::Counters() {
@@ -178,10 +200,11 @@ std::string Counters::toBytes() const {
   return encoded(*this);
 }
 
-void Counters::appendTo(std::string* out) const {
-  CounterHeader::appendTo(out);
-  putFixed64(out, cashInDrawer_);
-  writeBlocks(blocks_, out);
+void Counters::encodeTo(char* dst) const {
+  FieldWriter w(dst);
+  CounterHeader::encodeTo(w.skip(CounterHeader::kSize));
+  w.u64(cashInDrawer_);
+  writeBlocks(blocks_, &w);
 }
 
 GrossCounters::GrossCounters() {
@@ -200,9 +223,10 @@ std::string GrossCounters::toBytes() const {
   return encoded(*this);
 }
 
-void GrossCounters::appendTo(std::string* out) const {
-  CounterHeader::appendTo(out);
-  writeBlocks(blocks_, out);
+void GrossCounters::encodeTo(char* dst) const {
+  FieldWriter w(dst);
+  CounterHeader::encodeTo(w.skip(CounterHeader::kSize));
+  writeBlocks(blocks_, &w);
 }
 
 uint64_t SectionCounters::sum(int section) const {

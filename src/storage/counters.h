@@ -7,8 +7,8 @@
 // operation blocks of a record are indexed by operation type: 0 sale,
 // 1 purchase, 2 sale return, 3 purchase return. Whenever a record passes
 // through fromBytes or toBytes, the type byte of each block is its index.
-// appendTo writes the same bytes as toBytes at the end of a buffer, so that
-// a record is encoded without temporaries.
+// encodeTo writes the same bytes as toBytes into the kSize bytes at dst, so
+// that a record is encoded in place without temporaries.
 #pragma once
 
 #include <array>
@@ -50,7 +50,7 @@ class GrossOperationCounters {
   // Exactly kSize bytes, else unchanged and false.
   bool fromBytes(std::string_view bytes);
   std::string toBytes() const;
-  void appendTo(std::string* out) const;
+  void encodeTo(char* dst) const;
 
   bool operator==(const GrossOperationCounters&) const = default;
 
@@ -78,7 +78,7 @@ class OperationCounters : public GrossOperationCounters {
 
   bool fromBytes(std::string_view bytes);
   std::string toBytes() const;
-  void appendTo(std::string* out) const;
+  void encodeTo(char* dst) const;
 
   bool operator==(const OperationCounters&) const = default;
 
@@ -111,7 +111,7 @@ class CounterHeader {
 
   bool fromBytes(std::string_view bytes);
   std::string toBytes() const;
-  void appendTo(std::string* out) const;
+  void encodeTo(char* dst) const;
 
   bool operator==(const CounterHeader&) const = default;
 
@@ -141,7 +141,7 @@ class Counters : public CounterHeader {
 
   bool fromBytes(std::string_view bytes);
   std::string toBytes() const;
-  void appendTo(std::string* out) const;
+  void encodeTo(char* dst) const;
 
   bool operator==(const Counters&) const = default;
 
@@ -165,7 +165,7 @@ class GrossCounters : public CounterHeader {
 
   bool fromBytes(std::string_view bytes);
   std::string toBytes() const;
-  void appendTo(std::string* out) const;
+  void encodeTo(char* dst) const;
 
   bool operator==(const GrossCounters&) const = default;
 

@@ -55,7 +55,7 @@ TlvTag vlnElement(uint16_t tag, uint64_t v) {
   return e;
 }
 
-uint64_t vlnValue(const TlvTag& e) {
+uint64_t vlnValue(const TlvView& e) {
   return static_cast<uint64_t>(e.getVln());
 }
 
@@ -109,8 +109,8 @@ void recordToTlv(uint16_t tag, const Record& r, TlvTag* out) {
   out->setChildren(tag, elements);
 }
 
-bool storeHeaderElement(const TlvTag& e, CounterHeader* h) {
-  switch (e.tag()) {
+bool storeHeaderElement(const TlvView& e, CounterHeader* h) {
+  switch (e.tag) {
     case kShiftNumber:
       h->setShiftNumber(e.getU16());
       return true;
@@ -134,17 +134,17 @@ bool storeHeaderElement(const TlvTag& e, CounterHeader* h) {
   }
 }
 
-bool storeTopExtra(const TlvTag& e, Counters* c) {
-  if (e.tag() != kCashInDrawer) return false;
+bool storeTopExtra(const TlvView& e, Counters* c) {
+  if (e.tag != kCashInDrawer) return false;
   c->setCashInDrawer(vlnValue(e));
   return true;
 }
-bool storeTopExtra(const TlvTag&, GrossCounters*) {
+bool storeTopExtra(const TlvView&, GrossCounters*) {
   return false;
 }
 
-bool storeBlockElement(const TlvTag& e, GrossOperationCounters* b) {
-  switch (e.tag()) {
+bool storeBlockElement(const TlvView& e, GrossOperationCounters* b) {
+  switch (e.tag) {
     case kBlockCount:
       b->setCount(e.getU32());
       return true;
@@ -162,12 +162,12 @@ bool storeBlockElement(const TlvTag& e, GrossOperationCounters* b) {
   }
 }
 
-bool storeBlockExtra(const TlvTag& e, OperationCounters* b) {
-  if (e.tag() < kFirstTax || e.tag() >= kFirstTax + kTaxCodes) return false;
-  b->setTax(e.tag() - kFirstTax + 1, vlnValue(e));
+bool storeBlockExtra(const TlvView& e, OperationCounters* b) {
+  if (e.tag < kFirstTax || e.tag >= kFirstTax + kTaxCodes) return false;
+  b->setTax(e.tag - kFirstTax + 1, vlnValue(e));
   return true;
 }
-bool storeBlockExtra(const TlvTag&, GrossOperationCounters*) {
+bool storeBlockExtra(const TlvView&, GrossOperationCounters*) {
   return false;
 }
 
@@ -180,24 +180,24 @@ int blockType(uint16_t tag) {
 }
 
 template <typename Block>
-void tlvToBlock(const TlvTag& container, int type, Block* b, int unknownPlace) {
+void tlvToBlock(const TlvView& container, int type, Block* b, int unknownPlace) {
   b->setType(static_cast<uint8_t>(type));
-  for (const TlvTag& e : container.children()) {
-    if (!storeBlockElement(e, b) && !storeBlockExtra(e, b)) reportUnknownTag(unknownPlace, e.tag());
-  }
+  forEachChild(container, [&](const TlvView& e) {
+    if (!storeBlockElement(e, b) && !storeBlockExtra(e, b)) reportUnknownTag(unknownPlace, e.tag);
+  });
 }
 
 template <typename Record>
-void tlvToRecord(const TlvTag& container, Record* out, UnknownTagPlaces places) {
-  for (const TlvTag& e : container.children()) {
-    if (storeHeaderElement(e, out) || storeTopExtra(e, out)) continue;
-    int type = blockType(e.tag());
+void tlvToRecord(const TlvView& container, Record* out, UnknownTagPlaces places) {
+  forEachChild(container, [&](const TlvView& e) {
+    if (storeHeaderElement(e, out) || storeTopExtra(e, out)) return;
+    int type = blockType(e.tag);
     if (type >= 0) {
       tlvToBlock(e, type, &out->block(type), places.block);
     } else {
-      reportUnknownTag(places.top, e.tag());
+      reportUnknownTag(places.top, e.tag);
     }
-  }
+  });
 }
 
 }  // namespace
@@ -215,13 +215,13 @@ bool grossCountersToTlv(const GrossCounters& gross, TlvTag* out) {
   return true;
 }
 
-bool tlvToCounters(const TlvTag& container, Counters* out) {
+bool tlvToCounters(const TlvView& container, Counters* out) {
   if (out == nullptr) return false;
   tlvToRecord(container, out, kCountersPlaces);
   return true;
 }
 
-bool tlvToGrossCounters(const TlvTag& container, GrossCounters* out) {
+bool tlvToGrossCounters(const TlvView& container, GrossCounters* out) {
   if (out == nullptr) return false;
   tlvToRecord(container, out, kGrossPlaces);
   return true;

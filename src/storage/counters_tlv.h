@@ -24,7 +24,13 @@ bool grossCountersToTlv(const GrossCounters& gross, TlvTag* out);
 // Store the known elements of a container into *out, which the caller has
 // cleared. Unknown elements are skipped after a diagnostic without a line
 // end. False only when out is null.
-bool tlvToCounters(const TlvTag& container, Counters* out);
-bool tlvToGrossCounters(const TlvTag& container, GrossCounters* out);
+bool tlvToCounters(const TlvView& container, Counters* out);
+bool tlvToGrossCounters(const TlvView& container, GrossCounters* out);
+inline bool tlvToCounters(const TlvTag& container, Counters* out) {
+  return tlvToCounters(container.view(), out);
+}
+inline bool tlvToGrossCounters(const TlvTag& container, GrossCounters* out) {
+  return tlvToGrossCounters(container.view(), out);
+}
 
 }  // namespace fr

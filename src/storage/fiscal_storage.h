@@ -103,7 +103,9 @@ class FiscalStorage {
   bool rebuildCounterStore();
 
   // Adds the counter store entry of a loaded registration, shift close or
-  // archive close to *entries; false for any other document.
+  // archive close to *entries; false for any other document. The rebuild
+  // reads the same entry from the stored body (addStoredEntry), the archive
+  // check from the loaded document.
   static bool addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
                               std::string* entries);
 
@@ -143,6 +145,10 @@ class FiscalStorage {
   int rebuild(const DocDescriptor& descriptor, const std::shared_ptr<const RegData>& reg,
               std::shared_ptr<BaseWorkDocument>* out);
   int readBody(const DocDescriptor& descriptor, BaseWorkDocument* doc);
+  // The counter store entry of the registration, shift close or archive
+  // close a descriptor names, added to *entries from its stored body (read
+  // into *body).
+  bool addStoredEntry(const DocDescriptor& descriptor, std::string* body, std::string* entries);
 
   Board& board_;
   std::string path_;

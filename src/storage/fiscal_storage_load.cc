@@ -1,6 +1,7 @@
 // Reading documents back, the start-up status, and the rebuild of the
 // counter store from the archive.
 #include <algorithm>
+#include <optional>
 
 #include "config/identity_store.h"
 #include "core/status.h"
@@ -11,6 +12,7 @@
 #include "documents/fiscalization_document.h"
 #include "fiscal/bytes.h"
 #include "storage/archive_layout.h"
+#include "storage/counters_tlv.h"
 #include "storage/fiscal_storage.h"
 
 namespace fr {
@@ -183,6 +185,7 @@ bool FiscalStorage::rebuildCounterStore() {
   // until the lock is removed, a store cut short is rebuilt anyway.
   std::string entries;
   std::string block;
+  std::string body;
   for (uint64_t n = uint64_t{base} + 1; n <= last.number(); n += kDescriptorBlock) {
     const uint32_t count =
         static_cast<uint32_t>(std::min<uint64_t>(kDescriptorBlock, last.number() - n + 1));
@@ -192,9 +195,7 @@ bool FiscalStorage::rebuildCounterStore() {
       if (!entersCounterStore(byteAt(block, at))) continue;
       DocDescriptor descriptor;
       descriptor.fromBytes(std::string_view(block).substr(at, DocDescriptor::kSize));
-      std::shared_ptr<BaseWorkDocument> doc;
-      if (loadDescribed(descriptor, fiscalization, &doc) != 0) return false;
-      if (!addRebuiltEntry(descriptor, *doc, &entries)) return false;
+      if (!addStoredEntry(descriptor, &body, &entries)) return false;
     }
     if (entries.size() >= kEntriesPerAppend * CounterStore::kEntrySize) {
       if (!counterStore_.appendEntries(entries)) return false;
@@ -204,6 +205,25 @@ bool FiscalStorage::rebuildCounterStore() {
   if (!counterStore_.appendEntries(entries)) return false;
   counterStore_.removeLock();
   return true;
+}
+
+// Only the snapshot is decoded, in place and as loading the document would
+// decode it: the last element of its tag wins, and the body must hold whole
+// elements.
+bool FiscalStorage::addStoredEntry(const DocDescriptor& descriptor, std::string* body,
+                                   std::string* entries) {
+  if (!readAt(descriptor.bodyOffset(), descriptor.bodyLength(), body)) return false;
+  const uint16_t snapshotTag =
+      descriptor.type() == kShiftCloseDoc ? kTagShiftCounters : kTagRegistrationCounters;
+  std::optional<Counters> snapshot;
+  std::string_view rest = std::string_view(*body).substr(std::min<size_t>(1, body->size()));
+  while (!rest.empty()) {
+    TlvView element;
+    if (!nextElement(&rest, &element)) return false;
+    if (element.tag != snapshotTag) continue;
+    tlvToCounters(element, &snapshot.emplace());
+  }
+  return CounterStore::addEntry(&descriptor, snapshot ? &*snapshot : nullptr, entries);
 }
 
 bool FiscalStorage::addRebuiltEntry(const DocDescriptor& descriptor, const BaseWorkDocument& doc,
