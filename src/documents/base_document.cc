@@ -23,9 +23,12 @@ std::string BaseDocument::titleLine() const {
   return PrintForm(title(), TextStyle::of(1, TextStyle::kCentre | TextStyle::kBold)).render(false);
 }
 
+std::string BaseDocument::cashierLineText() const {
+  return cp866("КАССИР\t") + cashier_.name;
+}
+
 std::string BaseDocument::cashierLine() const {
-  return PrintForm(cp866("КАССИР\t") + cashier_.name, TextStyle::of(1, TextStyle::kOrdinary))
-      .render(false);
+  return PrintForm(cashierLineText(), TextStyle::of(1, TextStyle::kOrdinary)).render(false);
 }
 
 std::string BaseDocument::printOpening() const {

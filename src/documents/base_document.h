@@ -60,6 +60,8 @@ class BaseDocument {
   // Pieces of the opening block, rendered without cut.
   std::string titleLine() const;
   std::string cashierLine() const;
+  // The cashier line's text, which the short list forms print too.
+  std::string cashierLineText() const;
   // Pieces of the closing block: the date line's text, and the fiscal sign
   // line (zero-padded to ten digits) rendered with the caller's cut.
   std::string dateLineText() const;

@@ -126,7 +126,7 @@ std::string CashCtrlDocument::printBriefHeader() const {
   PrintForm form;
   form.setStyle(TextStyle::of(1, TextStyle::kOrdinary));
   form.addLine(title() + cp866("\tФД ") + std::to_string(docNumber_));
-  form.addLine(cp866("КАССИР\t") + cashier_.name);
+  form.addLine(cashierLineText());
   return form.render(false);
 }
 

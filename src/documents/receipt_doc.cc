@@ -3,12 +3,14 @@
 #include <iterator>
 
 #include "core/status.h"
+#include "documents/document_parts.h"
 #include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "fiscal/diag.h"
 #include "fiscal/format.h"
 #include "printing/cp866.h"
 #include "printing/print_form.h"
+#include "printing/render.h"
 #include "printing/text_style.h"
 
 namespace fr {
@@ -19,7 +21,6 @@ constexpr int kNoRight = 16;
 constexpr int kNoChildren = 19;
 constexpr int kUnknownChild = 22;
 constexpr int kTagNotAccepted = 34;
-constexpr int kMissingItem = 37;
 constexpr int kDrawerShort = 40;
 constexpr int kBadOperationType = 42;
 constexpr int kBadSection = 43;
@@ -74,10 +75,7 @@ std::string printLine(std::string text, TextStyle style) {
 }
 
 std::string printLines(const std::vector<std::string>& lines) {
-  PrintForm form;
-  form.setStyle(lineStyle());
-  for (const std::string& line : lines) form.addLine(line);
-  return form.render(false);
+  return renderLines(lineStyle(), lines, false);
 }
 
 // "<label>\t<amount>" in CP866.
@@ -169,7 +167,6 @@ int ReceiptDoc::applyOpenData(std::string_view bytes) {
   if (bytes.empty()) return kBadOperationType;
   operationType_ = byteAt(bytes, 0);
   if (operationType_ > kLastOperationType) return kBadOperationType;
-  shiftNumber_ = FrStatus::shiftNumber();
   int result = BaseWorkDocument::applyOpenData(bytes.substr(1));
   if (result == 0) runningSize_ = static_cast<uint16_t>(BaseWorkDocument::storedBody().size());
   const OperationRow* row = operationRow(operationType_);
@@ -406,21 +403,25 @@ std::string ReceiptDoc::stateAnswer() const {
 
 std::string ReceiptDoc::storedBody() const {
   std::string body = BaseWorkDocument::storedBody();
+  appendReceiptElements(&body);
+  return body;
+}
+
+void ReceiptDoc::appendReceiptElements(std::string* body) const {
   TlvTag e;
   e.setU16(kReceiptNumberTag, receiptNumber_);
-  append(&body, e);
-  appendVln(&body, kTotalTag, total_.raw());
-  if (cash_.raw() > 0) appendVln(&body, kCashTag, cash_.raw());
-  if (electronic_.raw() > 0) appendVln(&body, kElectronicTag, electronic_.raw());
-  if (change_.raw() > 0) appendVln(&body, kChangeTag, change_.raw());
+  append(body, e);
+  appendVln(body, kTotalTag, total_.raw());
+  if (cash_.raw() > 0) appendVln(body, kCashTag, cash_.raw());
+  if (electronic_.raw() > 0) appendVln(body, kElectronicTag, electronic_.raw());
+  if (change_.raw() > 0) appendVln(body, kChangeTag, change_.raw());
   e.setU16(kShiftNumberTag, shiftNumber_);
-  append(&body, e);
+  append(body, e);
   e.setU8(kOperationTypeTag, operationType_);
-  append(&body, e);
+  append(body, e);
   for (const ItemAttachment& attachment : attachments_) {
-    if (attachment.isValid()) append(&body, attachment.toTlv());
+    if (attachment.isValid()) append(body, attachment.toTlv());
   }
-  return body;
 }
 
 unsigned ReceiptDoc::maxBodySize() const {
@@ -431,8 +432,9 @@ std::string ReceiptDoc::signData() const {
   // The sign covers the sealed part with its own field at 0, so that it can
   // be checked afterwards and a receipt sealed again gets the same sign. The
   // base body ends with that field.
-  std::string data = storedBody();
-  storeU32(&data, BaseWorkDocument::storedBody().size() - sizeof(uint32_t), 0);
+  std::string data = BaseWorkDocument::storedBody();
+  storeU32(&data, data.size() - sizeof(uint32_t), 0);
+  appendReceiptElements(&data);
   putFixed32(&data, regData_.sealValue());
   return data;
 }
@@ -563,8 +565,8 @@ std::string ReceiptDoc::printClosing(bool cut) const {
 }
 
 std::string ReceiptDoc::printBriefHeader() const {
-  return printLines({cp866("КАССИР\t") + cashier_.name,
-                     receiptLineStart() + cp866("\tФД ") + std::to_string(docNumber_)});
+  return printLines(
+      {cashierLineText(), receiptLineStart() + cp866("\tФД ") + std::to_string(docNumber_)});
 }
 
 std::string ReceiptDoc::printBriefFooter() const {

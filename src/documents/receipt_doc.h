@@ -131,6 +131,8 @@ class ReceiptDoc : public BaseWorkDocument {
   std::string operationName() const;
   // "<operation> ЧЕК <number>" in CP866.
   std::string receiptLineStart() const;
+  // The receipt's own elements of the sealed part, after the base body.
+  void appendReceiptElements(std::string* body) const;
   // The tax-sum lines of the closing block and the brief footer.
   void addTaxLines(std::vector<std::string>* lines) const;
 
