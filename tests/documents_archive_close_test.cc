@@ -24,12 +24,6 @@ using testing::testCashier;
 
 constexpr uint32_t kNow = 1700010800;
 
-std::vector<uint16_t> tagsOf(const std::string& body) {
-  std::vector<uint16_t> tags;
-  for (const TlvTag& e : testing::bodyElements(body)) tags.push_back(e.tag());
-  return tags;
-}
-
 class ArchiveCloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +56,7 @@ TEST_F(ArchiveCloseTest, RestoredWithBothSnapshotsPrintsTheSameReport) {
   doc->setGrossSnapshot(testing::sampleGrossCounters());
   testing::SealedDocument sealed = testing::sealDocument(*doc, 90, 40, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body),
+  EXPECT_EQ(testing::bodyTags(sealed.body),
             (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038, 11158, 11157}));
 
   auto back = restore(sealed);
@@ -84,7 +78,8 @@ TEST_F(ArchiveCloseTest, SnapshotsAreStoredOnlyWhenAttached) {
   auto doc = closed();
   testing::SealedDocument sealed = testing::sealDocument(*doc, 90, 40, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body), (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038}));
+  EXPECT_EQ(testing::bodyTags(sealed.body),
+            (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038}));
   auto back = restore(sealed);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->regCounters(), nullptr);
@@ -94,7 +89,7 @@ TEST_F(ArchiveCloseTest, SnapshotsAreStoredOnlyWhenAttached) {
   GrossCounters gross = testing::sampleGrossCounters();
   doc->setGrossSnapshot(gross);
   sealed = testing::sealDocument(*doc, 90, 40, id.key);
-  EXPECT_EQ(tagsOf(sealed.body).back(), 11157);
+  EXPECT_EQ(testing::bodyTags(sealed.body).back(), 11157);
   EXPECT_EQ(doc->printCountersBlock(), grossCountersText(&gross));
   // Copies never take the snapshots.
   std::unique_ptr<BaseWorkDocument> copy = doc->clone();

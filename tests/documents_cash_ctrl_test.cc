@@ -81,9 +81,8 @@ TEST_F(CashCtrlDocumentTest, StoredElements) {
   testing::SealedDocument sealed = testing::sealDocument(*doc, 15, 1, id.key);
   ASSERT_NE(sealed.result, 0);
   std::vector<TlvTag> elements = testing::bodyElements(sealed.body);
-  std::vector<uint16_t> tags;
-  for (const TlvTag& e : elements) tags.push_back(e.tag());
-  EXPECT_EQ(tags, (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11031, 11038}));
+  EXPECT_EQ(testing::bodyTags(sealed.body),
+            (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11031, 11038}));
   EXPECT_EQ(elements[5].value(), "\x98\x3A");  // 15000 as VLN
   EXPECT_EQ(elements[6].value(), std::string("\x09\x00", 2));
 }

@@ -28,12 +28,6 @@ const std::string kRegistration("00000000020\0\0\0\0\0", 16);
 const std::string kTexts[] = {"OOO ROMASHKA", "MOSKVA, UL. LENINA, 1", "MAGAZIN 7"};
 const uint16_t kTextTags[] = {11048, 11187, 11009};
 
-std::vector<uint16_t> tagsOf(const std::string& body) {
-  std::vector<uint16_t> tags;
-  for (const TlvTag& e : testing::bodyElements(body)) tags.push_back(e.tag());
-  return tags;
-}
-
 class FiscalizationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +74,7 @@ TEST_F(FiscalizationTest, FirstRegistrationRoundTrip) {
   doc->mutableRegData().setArchiveId(0x11223344);
   testing::SealedDocument sealed = testing::sealDocument(*doc, 1, 1, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body),
+  EXPECT_EQ(testing::bodyTags(sealed.body),
             (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11037, 11018, 11048, 11187,
                                    11009, 11041, 13105, 13107}));
 
@@ -110,7 +104,7 @@ TEST_F(FiscalizationTest, ReRegistrationCarriesTheCounters) {
   doc->setRegCounters(testing::sampleCounters());
   testing::SealedDocument sealed = testing::sealDocument(*doc, 40, 40, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body).back(), 11158);
+  EXPECT_EQ(testing::bodyTags(sealed.body).back(), 11158);
 
   auto back = restore(sealed);
   ASSERT_NE(back, nullptr);

@@ -25,12 +25,6 @@ using testing::testCashier;
 
 constexpr uint32_t kNow = 1700003600;
 
-std::vector<uint16_t> tagsOf(const std::string& body) {
-  std::vector<uint16_t> tags;
-  for (const TlvTag& e : testing::bodyElements(body)) tags.push_back(e.tag());
-  return tags;
-}
-
 TlvTag elementOf(const std::string& body, uint16_t tag) {
   for (const TlvTag& e : testing::bodyElements(body)) {
     if (e.tag() == tag) return e;
@@ -75,7 +69,7 @@ TEST_F(ShiftDocumentTest, ShiftOpenTakesTheNextShiftAndTheDrawerCash) {
   ASSERT_EQ(doc->prepareClose(kNow, id.key, "ignored", &missing), 0);
   testing::SealedDocument sealed = testing::sealDocument(*doc, 21, 1, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body),
+  EXPECT_EQ(testing::bodyTags(sealed.body),
             (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038, 11136}));
   EXPECT_EQ(elementOf(sealed.body, 11038).getU16(), 5);
   EXPECT_EQ(elementOf(sealed.body, 11136).getVln(), 150000);
@@ -155,7 +149,7 @@ TEST_F(ShiftDocumentTest, ShiftCloseWithCountersRoundTrip) {
   doc->setShiftCounters(testing::sampleCounters());
   testing::SealedDocument sealed = testing::sealDocument(*doc, 22, 1, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body),
+  EXPECT_EQ(testing::bodyTags(sealed.body),
             (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038, 11194}));
   TlvTag expected;
   ASSERT_TRUE(countersToTlv(kTagShiftCounters, testing::sampleCounters(), &expected));
@@ -177,7 +171,8 @@ TEST_F(ShiftDocumentTest, ShiftCloseWithoutCounters) {
   ASSERT_EQ(doc->prepareClose(kNow, id.key, "", &missing), 0);
   testing::SealedDocument sealed = testing::sealDocument(*doc, 22, 1, id.key);
   ASSERT_NE(sealed.result, 0);
-  EXPECT_EQ(tagsOf(sealed.body), (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038}));
+  EXPECT_EQ(testing::bodyTags(sealed.body),
+            (std::vector<uint16_t>{11040, 12117, 11021, 11012, 11077, 11038}));
   auto back = std::dynamic_pointer_cast<CloseCycleDoc>(restore(sealed));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->shiftCounters(), nullptr);

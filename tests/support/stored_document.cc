@@ -22,6 +22,12 @@ std::vector<TlvTag> bodyElements(std::string_view body) {
   return elements;
 }
 
+std::vector<uint16_t> bodyTags(std::string_view body) {
+  std::vector<uint16_t> tags;
+  for (const TlvTag& e : bodyElements(body)) tags.push_back(e.tag());
+  return tags;
+}
+
 std::shared_ptr<BaseWorkDocument> restoreDocument(const DocDescriptor& descriptor,
                                                   std::string_view body,
                                                   const std::shared_ptr<const ModelData>& model,

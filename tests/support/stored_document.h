@@ -29,6 +29,8 @@ SealedDocument sealDocument(BaseWorkDocument& doc, uint32_t docNumber, uint32_t 
 // The elements of a stored body after its type byte; parsing stops at the
 // first malformed element.
 std::vector<TlvTag> bodyElements(std::string_view body);
+// The tags of those elements, in stored order.
+std::vector<uint16_t> bodyTags(std::string_view body);
 
 // makeDocument of the descriptor's type with the records and a cashier that
 // holds only the descriptor's cashier number; the descriptor's document
