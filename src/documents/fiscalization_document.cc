@@ -150,7 +150,8 @@ void FiscalizationDocument::setStoredTag(const TlvTag& tag) {
     uint16_t tag;
     Restore restore;
   };
-  // The registration fields and the counters; the tax rate slots follow.
+  // The registration fields and the counters; the text and tax rate slots
+  // follow.
   static constexpr Row kRows[] = {
       {kDateTimeTag,
        [](FiscalizationDocument& d, const TlvTag& t) {
@@ -163,18 +164,6 @@ void FiscalizationDocument::setStoredTag(const TlvTag& tag) {
        }},
       {RegData::kTaxpayerNumberTag,
        [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setTaxpayerNumber(t.value()); }},
-      {RegData::kTextTags[0],
-       [](FiscalizationDocument& d, const TlvTag& t) {
-         d.regData_.setRegistrationText(0, t.value());
-       }},
-      {RegData::kTextTags[1],
-       [](FiscalizationDocument& d, const TlvTag& t) {
-         d.regData_.setRegistrationText(1, t.value());
-       }},
-      {RegData::kTextTags[2],
-       [](FiscalizationDocument& d, const TlvTag& t) {
-         d.regData_.setRegistrationText(2, t.value());
-       }},
       {RegData::kArchiveIdTag,
        [](FiscalizationDocument& d, const TlvTag& t) { d.regData_.setArchiveId(t.getU32()); }},
       {kTagRegistrationCounters,
@@ -189,6 +178,10 @@ void FiscalizationDocument::setStoredTag(const TlvTag& tag) {
       row.restore(*this, tag);
       return;
     }
+  }
+  if (size_t i = textIndex(tag.tag()); i < RegData::kTexts) {
+    regData_.setRegistrationText(i, tag.value());
+    return;
   }
   if (isTaxRateTag(tag.tag())) {
     TaxRate entry;
