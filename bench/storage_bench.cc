@@ -7,8 +7,6 @@
 // The archive lives in a fresh temporary directory (the machine's file
 // system, page cache included).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "sim/sim_board.h"
+#include "sim/sim_directory.h"
 #include "storage/archive_layout.h"
 #include "storage/fiscal_storage.h"
 #include "storage/sd_card.h"
@@ -33,6 +32,7 @@
 #include "tests/support/document_maker.h"
 #include "tests/support/sealed_identity.h"
 #include "tests/support/temp_dir.h"
+#include "tools/archive/quiet_stdout.h"
 
 namespace fr {
 namespace {
@@ -44,9 +44,8 @@ using L = ArchiveLayout;
 class BenchRegister {
  public:
   BenchRegister() : sim_(dir_.path()), maker_(id_) {
-    std::filesystem::create_directory(dir_.file("nv"));
-    std::filesystem::create_directory(dir_.file("card"));
-    testing::writeFile(dir_.file("eeprom"), std::string(4096, '\xFF'));
+    std::string error;
+    if (!prepareSimDirectory(dir_.path(), &error)) fail(error.c_str());
     // Room for every document the benchmarks make.
     testing::writeFile(dir_.file("card.size"), "1000000000000");
     FrStatus::reset();
@@ -241,10 +240,7 @@ void BM_LoadRandomReceipt(benchmark::State& state) {
   std::shared_ptr<BaseWorkDocument> doc;
   // Restoring an item writes a diagnostic line for each of its derived
   // elements; the lines still go out, to /dev/null instead of the report.
-  std::fflush(stdout);
-  const int out = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
+  archive::QuietStdout quiet;
   for (auto _ : state) {
     uint32_t n = pick(random);
     // Documents 1 and 2 of every hundred are a shift close (or the
@@ -254,10 +250,6 @@ void BM_LoadRandomReceipt(benchmark::State& state) {
       BenchRegister::fail("load");
     }
   }
-  std::fflush(stdout);
-  dup2(out, STDOUT_FILENO);
-  close(out);
-  close(null);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LoadRandomReceipt)->Unit(benchmark::kMicrosecond);

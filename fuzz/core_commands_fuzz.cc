@@ -35,10 +35,12 @@
 #include "printing/cp866.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
+#include "sim/sim_directory.h"
 #include "sim/virtual_printer.h"
 #include "storage/archive_layout.h"
 #include "storage/fiscal_storage.h"
 #include "storage/head_state.h"
+#include "storage/sd_card.h"
 #include "storage/store_journal.h"
 #include "tables/receipt_operation.h"
 #include "tables/tax_rate.h"
@@ -162,9 +164,8 @@ std::string payload(uint8_t code, FuzzedDataProvider& in) {
 class Register {
  public:
   Register() : sim_(dir_.path()) {
-    fs::create_directory(dir_.file("nv"));
-    fs::create_directory(dir_.file("card"));
-    testing::writeFile(dir_.file("eeprom"), std::string(4096, '\xFF'));
+    std::string error;
+    FUZZ_CHECK(prepareSimDirectory(dir_.path(), &error));
     FUZZ_CHECK(line_.ok());
     sim_.setPrinterLine(line_.slavePath());
     start();
@@ -231,7 +232,7 @@ class Register {
 
   FiscalStorage* storage() { return core_->storage(); }
   const std::string& dir() const { return dir_.path(); }
-  std::string archivePath() const { return dir_.file("card/V0XD24TX"); }
+  std::string archivePath() const { return sim_.paths().mountPoint + kArchiveFileName; }
 
  private:
   // A fresh printer each time: its paper starts empty, so that it does not

@@ -6,16 +6,13 @@
 // Then a known good frame follows, and readFrame must return it.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +24,8 @@
 #include "hostlink/host_link.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
+#include "tests/support/fd_io.h"
+#include "tests/support/temp_dir.h"
 
 namespace fr {
 namespace {
@@ -50,19 +49,12 @@ std::string goodFrame() {
   return encodeFrame(body + kGoodPayload);
 }
 
-std::string makeTempDir() {
-  std::string path = (std::filesystem::temp_directory_path() / "frame-fuzz-XXXXXX").string();
-  FUZZ_CHECK(::mkdtemp(path.data()) != nullptr);
-  return path;
-}
-
 // The host's side of the line and the link under test. A thread drains the
 // answers so that the link never blocks writing them.
 class LinkRig {
  public:
   LinkRig()
-      : dir_(makeTempDir()),
-        board_(dir_),
+      : board_(dir_.path()),
         link_(board_, pty_.slavePath(), HostLink::CoreMode::kWithoutCore, kPartTimeout) {
     FUZZ_CHECK(pty_.ok());
     probe_ = ::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -75,7 +67,6 @@ class LinkRig {
     stopping_ = true;
     drain_.join();
     ::close(probe_);
-    std::filesystem::remove_all(dir_);
   }
 
   HostLink& link() { return link_; }
@@ -84,16 +75,7 @@ class LinkRig {
   // them, so that no read of the link waits on a byte still in the pty.
   void send(std::string_view bytes) {
     const size_t expected = pending() + bytes.size();
-    while (!bytes.empty()) {
-      ssize_t n = ::write(pty_.master(), bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<size_t>(n));
-      } else {
-        FUZZ_CHECK(n < 0 && errno == EAGAIN);
-        struct pollfd p = {pty_.master(), POLLOUT, 0};
-        FUZZ_CHECK(::poll(&p, 1, 1000) == 1);
-      }
-    }
+    FUZZ_CHECK(test::writeAll(pty_.master(), bytes, 1000));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (pending() < expected) {
       FUZZ_CHECK(std::chrono::steady_clock::now() < deadline);
@@ -120,7 +102,7 @@ class LinkRig {
     }
   }
 
-  std::string dir_;
+  testing::TempDir dir_;
   SimBoard board_;
   PseudoTerminalPair pty_;
   int probe_ = -1;

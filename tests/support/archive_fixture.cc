@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "config/identity_store.h"
 #include "config/settings.h"
+#include "sim/sim_directory.h"
 #include "storage/sd_card.h"
 #include "tables/section.h"
 #include "tests/support/process_state.h"
@@ -14,9 +14,8 @@
 namespace fr::testing {
 
 ArchiveFixture::ArchiveFixture() : sim(dir.path()), board(sim), maker(id) {
-  std::filesystem::create_directory(dir.file("nv"));
-  std::filesystem::create_directory(dir.file("card"));
-  writeFile(dir.file("eeprom"), std::string(4096, '\xFF'));
+  std::string error;
+  EXPECT_TRUE(prepareSimDirectory(dir.path(), &error)) << error;
   test::resetProcessState();
   identityStore().setDeviceKey(id.key);
   identityStore().publish(id.model);

@@ -5,21 +5,15 @@
 #include "documents/cash_ctrl_document.h"
 #include "documents/document_factory.h"
 #include "documents/document_type.h"
-#include "fiscal/bytes.h"
 #include "tables/receipt_operation.h"
 #include "tables/tax_rate.h"
+#include "tests/support/le_bytes.h"
 
 namespace fr::testing {
 namespace {
 
 // Sale and return rights, so that every receipt type may be opened.
 constexpr uint16_t kReceiptRights = 0x0011;
-
-std::string payload64(int64_t v) {
-  std::string out;
-  putFixed64(&out, static_cast<uint64_t>(v));
-  return out;
-}
 
 }  // namespace
 
@@ -72,7 +66,7 @@ std::shared_ptr<BaseWorkDocument> DocumentMaker::shiftClose() {
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::cash(bool deposit, int64_t kopecks) {
-  return closed(deposit ? kCashDepositDoc : kCashWithdrawalDoc, payload64(kopecks));
+  return closed(deposit ? kCashDepositDoc : kCashWithdrawalDoc, le64(kopecks));
 }
 
 std::shared_ptr<ReceiptDoc> DocumentMaker::receipt(uint8_t type,
@@ -88,7 +82,7 @@ std::shared_ptr<ReceiptDoc> DocumentMaker::receipt(uint8_t type,
   for (const ReceiptItem& item : items) {
     ok = ok && doc->addTag(receiptItemElement(item), &printed) == 0;
   }
-  return ok && close(*doc, payload64(cash) + payload64(electronic)) ? doc : nullptr;
+  return ok && close(*doc, le64(cash) + le64(electronic)) ? doc : nullptr;
 }
 
 std::shared_ptr<BaseWorkDocument> DocumentMaker::archiveClose() {

@@ -17,6 +17,8 @@ class PseudoTerminal {
 
   bool ok() const { return master_ >= 0; }
   const std::string& slavePath() const { return slavePath_; }
+  // The master descriptor (blocking), for a far end that polls it itself.
+  int master() const { return master_; }
 
   // Writes all bytes to the master.
   bool write(std::string_view bytes);

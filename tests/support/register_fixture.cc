@@ -5,21 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <sstream>
 
 #include "config/reg_data.h"
 #include "fiscal/bytes.h"
 #include "fiscal/format.h"
 #include "printing/cp866.h"
-#include "printing/text_style.h"
-#include "tables/cashier.h"
-#include "tables/discount.h"
+#include "sim/sim_directory.h"
 #include "tables/receipt_operation.h"
-#include "tables/section.h"
 #include "tables/tax_rate.h"
 #include "tests/support/process_state.h"
-#include "workers/documents_worker.h"
 
 namespace fr::testing {
 namespace {
@@ -96,9 +91,8 @@ std::string payments(int64_t cash, int64_t electronic) {
 RegisterFixture::RegisterFixture(const std::function<void(FaultBoard&)>& beforeStart,
                                  const std::string& printerLine)
     : sim_(dir_.path()), board_(sim_) {
-  std::filesystem::create_directory(dir_.file("nv"));
-  std::filesystem::create_directory(dir_.file("card"));
-  writeFile(dir_.file("eeprom"), std::string(4096, '\xFF'));
+  std::string error;
+  EXPECT_TRUE(prepareSimDirectory(dir_.path(), &error)) << error;
   if (printerLine.empty()) {
     EXPECT_TRUE(line_.ok()) << line_.error();
     sim_.setPrinterLine(line_.slavePath());

@@ -1,9 +1,6 @@
 #include "tests/support/scripted_register.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,37 +10,20 @@
 namespace fr::test {
 
 ScriptedRegister::ScriptedRegister(Handler handler) : handler_(std::move(handler)) {
-  int fd = posix_openpt(O_RDWR | O_NOCTTY);
-  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname(fd) == nullptr) {
-    if (fd >= 0) ::close(fd);
-    ADD_FAILURE() << "no pseudo-terminal";
-    return;
-  }
-  master_ = fd;
-  slavePath_ = ptsname(fd);
-  thread_ = std::thread([this] { loop(); });
+  if (pty_.ok()) thread_ = std::thread([this] { loop(); });
 }
 
 ScriptedRegister::~ScriptedRegister() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (master_ >= 0) ::close(master_);
-}
-
-void ScriptedRegister::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(master_, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 void ScriptedRegister::loop() {
   host::FrameAssembler frames(host::kMaxRequestBody);
   while (!stop_) {
-    struct pollfd p = {master_, POLLIN, 0};
+    struct pollfd p = {pty_.master(), POLLIN, 0};
     char buf[4096];
-    ssize_t n = ::poll(&p, 1, 20) > 0 ? ::read(master_, buf, sizeof buf) : 0;
+    ssize_t n = ::poll(&p, 1, 20) > 0 ? ::read(pty_.master(), buf, sizeof buf) : 0;
     if (n <= 0) {
       // A master whose slave is not open reports a hang-up at once.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -73,7 +53,7 @@ void ScriptedRegister::loop() {
     }
     for (const Event& e : arrived) {
       std::string answer = handler_(e);
-      if (!answer.empty()) write(answer);
+      if (!answer.empty()) pty_.write(answer);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tools/host/frame.h"
 
 namespace fr::test {
@@ -30,7 +31,7 @@ class ScriptedRegister {
   ScriptedRegister& operator=(const ScriptedRegister&) = delete;
 
   // The slave side's path; empty when no pseudo-terminal could be made.
-  const std::string& port() const { return slavePath_; }
+  const std::string& port() const { return pty_.slavePath(); }
 
   std::vector<Event> events() const;
   // Every byte that arrived, in order.
@@ -40,10 +41,8 @@ class ScriptedRegister {
 
  private:
   void loop();
-  void write(std::string_view bytes);
 
-  int master_ = -1;
-  std::string slavePath_;
+  PseudoTerminal pty_;
   Handler handler_;
   mutable std::mutex mu_;
   std::vector<Event> events_;
