@@ -15,11 +15,16 @@
 #include "tables/cashier.h"
 #include "tables/discount.h"
 #include "tables/section.h"
+#include "tests/support/byte_list.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/nv_board.h"
 #include "tests/support/recording_board.h"
 
 namespace fr {
 namespace {
+
+using testing::bytes;
+using testing::le32;
 
 constexpr uint32_t kAdminPassword = FISCAL_ADMIN_PASSWORD;
 
@@ -51,16 +56,6 @@ std::string header(uint8_t n, uint32_t password) {
 }
 std::string header(uint8_t n) {
   return header(n, passwordOf(n));
-}
-
-std::string bytes(std::initializer_list<uint8_t> list) {
-  return std::string(list.begin(), list.end());
-}
-
-std::string fixed32(uint32_t v) {
-  std::string out;
-  putFixed32(&out, v);
-  return out;
 }
 
 // A board whose non-volatile directory can be read but not written.
@@ -369,23 +364,23 @@ TEST_F(ConfigWorkerTest, SetClockRefusals) {
   const uint32_t lastDoc = static_cast<uint32_t>(board().now()) + 100000;
   FrStatus::setLastDocTime(lastDoc);
   const std::vector<Refusal> cases = {
-      {"without 0x0004", header(kPlainClerk) + fixed32(lastDoc), 16},
-      {"3-byte time", header(kSettingsClerk) + fixed32(lastDoc).substr(0, 3), 22},
-      {"5-byte time", header(kSettingsClerk) + fixed32(lastDoc) + bytes({0}), 22},
+      {"without 0x0004", header(kPlainClerk) + le32(lastDoc), 16},
+      {"3-byte time", header(kSettingsClerk) + le32(lastDoc).substr(0, 3), 22},
+      {"5-byte time", header(kSettingsClerk) + le32(lastDoc) + bytes({0}), 22},
       {"no time", header(kSettingsClerk), 22},
-      {"a second before the last document", header(kSettingsClerk) + fixed32(lastDoc - 1), 23},
+      {"a second before the last document", header(kSettingsClerk) + le32(lastDoc - 1), 23},
   };
   expectRefusals(4, cases);
   // Before the build, with no document stored yet.
   FrStatus::setLastDocTime(0);
-  EXPECT_EQ(run(4, header(kSettingsClerk) + fixed32(uint32_t(buildTime() - 1))).code(), 23);
+  EXPECT_EQ(run(4, header(kSettingsClerk) + le32(uint32_t(buildTime() - 1))).code(), 23);
   EXPECT_FALSE(std::filesystem::exists(nv_.dir.file("clock")));
 }
 
 TEST_F(ConfigWorkerTest, SetClockMovesTheBoardsClock) {
   const uint32_t lastDoc = static_cast<uint32_t>(board().now()) + 100000;
   FrStatus::setLastDocTime(lastDoc);
-  const std::string time = fixed32(lastDoc);  // exactly the last document's time is allowed
+  const std::string time = le32(lastDoc);  // exactly the last document's time is allowed
   CoreApiResult r = run(4, header(kSettingsClerk) + time);
   EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.data(), time);

@@ -44,8 +44,7 @@ TEST_F(SettingsTest, CacheIsKeptUntilReload) {
   EXPECT_EQ(settingsStore().get().roundingMode, 0);
   testing::writeFile(board_.nvPath("FR_SETTINGS"), "\x01");
   EXPECT_EQ(settingsStore().get().roundingMode, 0);
-  FrSettings s;
-  settingsStore().reload(&s);
+  FrSettings s = settingsStore().reload();
   EXPECT_EQ(s.roundingMode, 1);
   EXPECT_EQ(settingsStore().get().roundingMode, 1);
 }

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/byte_list.h"
+
 namespace fr {
 namespace {
 
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
+using testing::bytes;
 
 TEST(Tlv, VlnAndFvlnEncodings) {
   EXPECT_EQ(encodeVln(150), bytes({0x96}));

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include "tests/support/byte_list.h"
 
 namespace fr {
 namespace {
 
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
+using testing::bytes;
 
 TEST(ItemAttachment, Validity) {
   EXPECT_FALSE(ItemAttachment().isValid());

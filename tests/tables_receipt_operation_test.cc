@@ -8,10 +8,13 @@
 #include "config/settings.h"
 #include "printing/cp866.h"
 #include "printing/print_form.h"
+#include "tests/support/byte_list.h"
 #include "tests/support/nv_board.h"
 
 namespace fr {
 namespace {
+
+using testing::bytes;
 
 // Narrow layout, font B, left-aligned: the preamble of every item printout.
 const std::string kPreamble("\x1B\x61\x00\x1B\x33\x01\x1B\x21\x01\x1D\x42\x00", 12);
@@ -28,12 +31,6 @@ std::string el(uint16_t tag, const std::string& value) {
   out.push_back(static_cast<char>(value.size() & 0xFF));
   out.push_back(static_cast<char>(value.size() >> 8));
   return out + value;
-}
-
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
 }
 
 // The tags of an item element's children, in order.

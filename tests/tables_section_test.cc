@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/byte_list.h"
 #include "tests/support/nv_board.h"
 
 namespace fr {
 namespace {
 
-constexpr char kSectionWord[] = "\x8E\x92\x84\x85\x8B";  // "ОТДЕЛ" in CP866
+using testing::bytes;
 
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
+constexpr char kSectionWord[] = "\x8E\x92\x84\x85\x8B";  // "ОТДЕЛ" in CP866
 
 Section makeSection(uint8_t number, std::string name) {
   Section s;

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "config/reg_data.h"
+#include "tests/support/byte_list.h"
 
 namespace fr {
 namespace {
 
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
+using testing::bytes;
 
 // "НДС 20%" in CP866 (iconv -f UTF-8 -t CP866).
 const std::string kVatName = "\x8D\x84\x91 20%";

@@ -216,11 +216,7 @@ CoreApiResult ConfigWorker::setClock(std::string_view payload) {
 }
 
 CoreApiResult ConfigWorker::readDeviceSetting(std::string_view payload) {
-  return readSetting(payload, [](uint8_t id) {
-    FrSettings settings = settingsStore().get();
-    settingsStore().reload(&settings);
-    return settings.valueById(id);
-  });
+  return readSetting(payload, [](uint8_t id) { return settingsStore().reload().valueById(id); });
 }
 
 CoreApiResult ConfigWorker::writeDeviceSetting(std::string_view payload) {

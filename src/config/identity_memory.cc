@@ -35,14 +35,13 @@ bool readRecord(BoardFile& file, uint64_t offset, Record* out) {
 // The key at its place; an erased key is replaced by a new random one
 // first, so every device gets its own.
 bool loadKey(Board& board, BoardFile& file, std::string* key) {
-  std::string bytes;
-  if (!readExact(file, kDeviceKeyOffset, kDeviceKeySize, &bytes)) return false;
-  if (bytes == std::string(kDeviceKeySize, '\xFF')) {
-    uint8_t fresh[kDeviceKeySize];
-    board.randomBytes(fresh, kDeviceKeySize);
-    std::string_view drawn(reinterpret_cast<const char*>(fresh), kDeviceKeySize);
-    if (!writeFlushed(file, kDeviceKeyOffset, drawn)) return false;
-  }
+  if (!readExact(file, kDeviceKeyOffset, kDeviceKeySize, key)) return false;
+  if (*key != std::string(kDeviceKeySize, '\xFF')) return true;
+  uint8_t fresh[kDeviceKeySize];
+  board.randomBytes(fresh, kDeviceKeySize);
+  std::string_view drawn(reinterpret_cast<const char*>(fresh), kDeviceKeySize);
+  if (!writeFlushed(file, kDeviceKeyOffset, drawn)) return false;
+  // Read back, so the key in use is the one the memory keeps.
   return readExact(file, kDeviceKeyOffset, kDeviceKeySize, key);
 }
 

@@ -8,10 +8,10 @@ namespace {
 constexpr char kFrSettingsFile[] = "FR_SETTINGS";
 constexpr char kPrinterSettingsFile[] = "PRINTER_SETTINGS";
 
-// Opens the file for update when it exists, otherwise creates it, writes
-// bytes at offset 0 and makes them durable.
+// Writes bytes at offset 0 of the file, created when missing, and makes them
+// durable.
 bool writeWhole(Board& board, const std::string& path, const std::string& bytes) {
-  auto file = board.open(path, board.exists(path) ? FileMode::kUpdate : FileMode::kCreate);
+  auto file = board.open(path, FileMode::kOpenOrCreate);
   if (!file) return false;
   return file->write(0, bytes) && file->flush() && file->sync();
 }
@@ -41,9 +41,7 @@ std::string SettingsStore::pathLocked() const {
 
 bool SettingsStore::loadLocked(FrSettings* record) {
   if (board_ == nullptr) return false;
-  std::string path = pathLocked();
-  if (!board_->exists(path)) return false;
-  auto file = board_->open(path, FileMode::kRead);
+  auto file = board_->open(pathLocked(), FileMode::kRead);
   std::string byte;
   if (!file || !file->read(0, 1, &byte) || byte.size() != 1) return false;
   record->roundingMode = byteAt(byte, 0);
@@ -60,10 +58,12 @@ FrSettings SettingsStore::get() {
   return *cache_;
 }
 
-void SettingsStore::reload(FrSettings* record) {
+FrSettings SettingsStore::reload() {
   std::lock_guard<std::mutex> lock(mutex_);
-  loadLocked(record);
-  cache_ = *record;
+  FrSettings record = cache_.value_or(FrSettings());
+  loadLocked(&record);
+  cache_ = record;
+  return record;
 }
 
 bool SettingsStore::save(const FrSettings& record) {
@@ -102,9 +102,7 @@ uint8_t currentRoundingMode() {
 
 PrinterSettings PrinterSettings::load(Board& board) {
   PrinterSettings settings;
-  std::string path = board.nvPath(kPrinterSettingsFile);
-  if (!board.exists(path)) return settings;
-  auto file = board.open(path, FileMode::kRead);
+  auto file = board.open(board.nvPath(kPrinterSettingsFile), FileMode::kRead);
   std::string bytes;
   if (!file || !file->read(0, 5, &bytes) || bytes.empty()) return settings;
   settings.paperWidth = byteAt(bytes, 0);

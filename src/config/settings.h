@@ -43,9 +43,9 @@ class SettingsStore {
   // file does not exist).
   FrSettings get();
 
-  // Loads the file into *record (left unchanged when the file does not
-  // exist or cannot be read) and makes *record the cache.
-  void reload(FrSettings* record);
+  // The settings loaded afresh from the file (the cached ones, or the
+  // defaults, when it does not exist or cannot be read), made the cache.
+  FrSettings reload();
 
   // Writes the record; the cache takes it only when the whole file was
   // written, so a failed save changes nothing.

@@ -105,13 +105,10 @@ Amount Amount::rescaled(uint32_t n, uint8_t roundingMode) const {
   return Amount(n, withSign(m, raw_ < 0));
 }
 
+// An operand of divisor 0 counts as 0 in combine; adding one leaves the sum
+// as it is, even when the sum's divisor is 0 too.
 Amount& Amount::operator+=(const Amount& b) {
-  if (b.divisor_ == 0) return *this;
-  if (divisor_ == 0) {
-    *this = b;
-    return *this;
-  }
-  *this = combine(*this, b, false);
+  if (b.divisor_ != 0) *this = combine(*this, b, false);
   return *this;
 }
 

@@ -23,15 +23,6 @@ DiscountTable& table() {
   return t;
 }
 
-void loadInForce(DiscountTable& t, std::string_view content) {
-  for (size_t off = 0; off + Discount::kRecordSize <= content.size();
-       off += Discount::kRecordSize) {
-    Discount entry;
-    entry.fromRecord(content.substr(off, Discount::kRecordSize));
-    if (entry.isInForce()) t.memory.emplace(entry.number, entry);
-  }
-}
-
 }  // namespace
 
 std::string Discount::toRecord() const {
@@ -58,13 +49,12 @@ bool initDiscountTable(Board& board) {
   std::lock_guard<std::mutex> lock(t.mutex);
   t.board = &board;
   t.memory.clear();
-  if (!board.exists(t.path())) {
-    return createTableFile(board, t.path(), numberedRecords(Discount::kRecordSize));
-  }
-  std::string content;
-  if (!readTableFile(board, t.path(), Discount::kRecordSize, &content)) return false;
-  loadInForce(t, content);
-  return content.size() == Discount::kRecordSize * kTableEntries;
+  auto keepInForce = [&t](size_t, std::string_view record) {
+    Discount entry;
+    entry.fromRecord(record);
+    if (entry.isInForce()) t.memory.emplace(entry.number, entry);
+  };
+  return loadTableFile(board, t.path(), Discount::kRecordSize, keepInForce);
 }
 
 bool getDiscount(int n, Discount* out) {

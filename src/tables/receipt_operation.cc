@@ -36,6 +36,15 @@ bool exactProduct(const Amount& price, const Amount& quantity, Amount* out) {
   return true;
 }
 
+bool inForce(const Discount* discount) {
+  return discount != nullptr && discount->isInForce();
+}
+
+// A discount in force is recorded and printed even when it comes to nothing.
+bool hasDiscount(const ReceiptOperation& op) {
+  return inForce(op.discount) || op.discountValue.raw() > 0;
+}
+
 void replaceFirstTab(std::string* text) {
   size_t tab = text->find('\t');
   if (tab != std::string::npos) (*text)[tab] = ' ';
@@ -109,7 +118,7 @@ Amount ReceiptOperation::sum() const {
 }
 
 Amount ReceiptOperation::discountAmount() const {
-  if (discount != nullptr && discount->isInForce()) return discountSum(*discount, sum());
+  if (inForce(discount)) return discountSum(*discount, sum());
   return discountValue;
 }
 
@@ -149,9 +158,7 @@ std::string ReceiptOperation::toTlv() const {
     children.emplace_back().setVln(kTagTaxSum, taxAmount().raw());
   }
   children.emplace_back().setVln(kTagPrice, price.raw());
-  // A discount in force is recorded even when it comes to nothing.
-  bool discountInForce = discount != nullptr && discount->isInForce();
-  if (discountInForce || discountValue.raw() > 0) {
+  if (hasDiscount(*this)) {
     children.emplace_back().setVln(kTagDiscountSum, discountAmount().raw());
   }
   children.emplace_back().setVln(kTagCost, cost().raw());
@@ -210,9 +217,8 @@ std::string ReceiptOperation::printItem() const {
     addTwoColumns(&form, codeColumn, priceColumn, width);
   }
 
-  bool discountInForce = discount != nullptr && discount->isInForce();
-  if (discountInForce || discountValue.raw() > 0) {
-    std::string label = discountInForce ? discountLabel(*discount) + "\t" : cp866(kDiscountWord);
+  if (hasDiscount(*this)) {
+    std::string label = inForce(discount) ? discountLabel(*discount) + "\t" : cp866(kDiscountWord);
     addTwoColumns(&form, label + discountAmount().toText(),
                   "C" + cp866(kWithDiscountTail) + cost().toText(), width);
   }

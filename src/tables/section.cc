@@ -84,19 +84,13 @@ bool initSectionTable(Board& board) {
   std::lock_guard<std::mutex> lock(t.mutex);
   t.board = &board;
   t.memory = unnamedSections();
-  if (!board.exists(t.path())) {
-    return createTableFile(board, t.path(), numberedRecords(Section::kRecordSize));
-  }
-  std::string content;
-  if (!readTableFile(board, t.path(), Section::kRecordSize, &content)) return false;
-  for (int j = 0; j < kTableEntries && (j + 1) * Section::kRecordSize <= content.size(); ++j) {
+  auto loadEntry = [&t](size_t j, std::string_view record) {
     Section& entry = (*t.memory)[j];
     // The position decides the number, whatever the record's first byte says.
-    entry.fromRecord(
-        std::string_view(content).substr(j * Section::kRecordSize, Section::kRecordSize));
+    entry.fromRecord(record);
     entry.number = static_cast<uint8_t>(j + 1);
-  }
-  return content.size() == Section::kRecordSize * kTableEntries;
+  };
+  return loadTableFile(board, t.path(), Section::kRecordSize, loadEntry);
 }
 
 bool getSection(int n, Section* out) {

@@ -54,7 +54,7 @@ bool writeTableRecord(Board& board, const std::string& path, int n, std::string_
 
 bool tableFileComplete(Board& board, const std::string& path, size_t recordSize) {
   uint64_t size = 0;
-  auto file = board.exists(path) ? board.open(path, FileMode::kRead) : nullptr;
+  auto file = board.open(path, FileMode::kRead);
   return file && file->size(&size) && size >= recordSize * kTableEntries;
 }
 

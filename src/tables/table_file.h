@@ -44,6 +44,22 @@ bool readTableRecord(Board& board, const std::string& path, size_t recordSize, i
 // it cannot be opened or read. *out may hold fewer bytes than asked for.
 bool readTableFile(Board& board, const std::string& path, size_t recordSize, std::string* out);
 
+// The start-up load of a table that keeps its entries in memory: a missing
+// file is created with numberedRecords; otherwise visit(j, record) is called
+// for each whole record the file holds, j counting from 0. False when the
+// file could not be created or read, or holds fewer than kTableEntries
+// records.
+template <class Visit>
+bool loadTableFile(Board& board, const std::string& path, size_t recordSize, Visit visit) {
+  if (!board.exists(path)) return createTableFile(board, path, numberedRecords(recordSize));
+  std::string content;
+  if (!readTableFile(board, path, recordSize, &content)) return false;
+  for (size_t j = 0; (j + 1) * recordSize <= content.size(); ++j) {
+    visit(j, std::string_view(content).substr(j * recordSize, recordSize));
+  }
+  return content.size() == recordSize * kTableEntries;
+}
+
 // Writes record n into the file opened for update and makes it durable;
 // true when the whole record was written.
 bool writeTableRecord(Board& board, const std::string& path, int n, std::string_view record);
