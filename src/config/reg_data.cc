@@ -122,7 +122,7 @@ TlvTag RegData::tlvFor(uint16_t tag) const {
     element.setU32(tag, registrationTime());
   } else if (tag == kArchiveIdTag) {
     element.setU32(tag, archiveId());
-  } else if (tag >= TaxRate::kFirstTag && tag < TaxRate::kFirstTag + TaxRate::kSlots) {
+  } else if (TaxRate::isSlotTag(tag)) {
     size_t i = tag - TaxRate::kFirstTag;
     element = taxRate(i).toTlv(i);
   } else {

@@ -62,10 +62,6 @@ constexpr uint16_t kRegistrationTags[] = {
     RegData::kTextTags[1],           RegData::kTextTags[2],       RegData::kArchiveIdTag,
 };
 
-bool isTaxRateTag(uint16_t tag) {
-  return tag >= TaxRate::kFirstTag && tag < TaxRate::kFirstTag + TaxRate::kSlots;
-}
-
 // The registration text slot of a tag, or kTexts.
 size_t textIndex(uint16_t tag) {
   size_t i = 0;
@@ -115,7 +111,7 @@ int FiscalizationDocument::addTag(const TlvTag& tag, std::string* printOut) {
     regData_.setRegistrationText(i, tag.value());
     return 0;
   }
-  if (isTaxRateTag(tag.tag())) {
+  if (TaxRate::isSlotTag(tag.tag())) {
     TaxRate entry;
     size_t slot = 0;
     if (!entry.fromTlv(tag, &slot) || entry.name().empty()) return kBadRegistrationElement;
@@ -183,7 +179,7 @@ void FiscalizationDocument::setStoredTag(const TlvTag& tag) {
     regData_.setRegistrationText(i, tag.value());
     return;
   }
-  if (isTaxRateTag(tag.tag())) {
+  if (TaxRate::isSlotTag(tag.tag())) {
     TaxRate entry;
     size_t slot = 0;
     if (entry.fromTlv(tag, &slot)) regData_.setTaxRate(slot, entry);

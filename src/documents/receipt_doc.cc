@@ -498,7 +498,7 @@ void ReceiptDoc::setStoredTag(const TlvTag& tag) {
       return;
     }
   }
-  if (tag.tag() >= TaxRate::kFirstTag && tag.tag() < TaxRate::kFirstTag + TaxRate::kSlots) {
+  if (TaxRate::isSlotTag(tag.tag())) {
     restoreTaxRate(tag);
     return;
   }

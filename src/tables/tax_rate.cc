@@ -88,7 +88,7 @@ bool TaxRate::fromTlv(const TlvTag& element, size_t* index, Amount* amount) {
 
 // amount is null in the registration form, where a total is not allowed.
 bool TaxRate::readTlv(const TlvTag& element, size_t* index, Amount* amount) {
-  if (element.tag() < kFirstTag || element.tag() >= kFirstTag + kSlots) return false;
+  if (!isSlotTag(element.tag())) return false;
   *index = element.tag() - kFirstTag;
   *this = TaxRate();
   bool ok = false;

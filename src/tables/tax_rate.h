@@ -38,6 +38,10 @@ class TaxRate {
   static constexpr uint16_t kKindTag = 13102;
   static constexpr uint16_t kRateTag = 13103;
   static constexpr uint16_t kNameTag = 13104;
+  // Whether a tag is one of the slot structures.
+  static constexpr bool isSlotTag(uint16_t tag) {
+    return tag >= kFirstTag && tag < kFirstTag + kSlots;
+  }
   static constexpr uint16_t kTotalTag = 11102;
 
   // An unset slot: kind 3, rate 0, no name.
