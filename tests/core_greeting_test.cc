@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "config/identity_store.h"
-#include "core/status.h"
 #include "documents/registration_blocks.h"
 #include "printing/cp866.h"
 #include "printing/render.h"
 #include "printing/text_style.h"
 #include "tests/support/line_settings.h"
 #include "tests/support/nv_board.h"
+#include "tests/support/process_state.h"
 #include "tests/support/scripted_printer.h"
 
 namespace fr {
@@ -41,17 +41,11 @@ class GreetingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FR_SKIP_WITHOUT_LINE_SETTINGS();
-    FrStatus::reset();
-    identityStore().reset();
-    resetDefaultPaperWidth();
+    test::resetRegisterState();
     printer_.answerAlways('\0');
     nv_.board.setClock(greetingTime());
   }
-  void TearDown() override {
-    FrStatus::reset();
-    identityStore().reset();
-    resetDefaultPaperWidth();
-  }
+  void TearDown() override { test::resetRegisterState(); }
 
   void publishIdentity() {
     ModelData model;

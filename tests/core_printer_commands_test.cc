@@ -9,6 +9,7 @@
 #include "printing/text_style.h"
 #include "tests/support/line_settings.h"
 #include "tests/support/nv_board.h"
+#include "tests/support/process_state.h"
 #include "tests/support/scripted_printer.h"
 
 namespace fr {
@@ -25,8 +26,7 @@ class PrinterCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FR_SKIP_WITHOUT_LINE_SETTINGS();
-    FrStatus::reset();
-    resetDefaultPaperWidth();
+    test::resetRegisterState();
     printer_.answerAlways('\0');
     nv_.board.setPrinterLine(printer_.line());
     worker_ = std::make_unique<CoreWorker>(nv_.board);
@@ -34,8 +34,7 @@ class PrinterCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     worker_.reset();
-    FrStatus::reset();
-    resetDefaultPaperWidth();
+    test::resetRegisterState();
   }
 
   CoreApiResult run(uint8_t code, std::string payload) {

@@ -12,6 +12,7 @@
 #include "fiscal/bytes.h"
 #include "tables/cashier.h"
 #include "tests/support/nv_board.h"
+#include "tests/support/process_state.h"
 
 namespace fr {
 namespace {
@@ -29,8 +30,7 @@ std::string header(uint8_t n, uint32_t password) {
 class SerialNumberTest : public ::testing::Test {
  protected:
   SerialNumberTest() {
-    FrStatus::reset();
-    identityStore().reset();
+    test::resetRegisterState();
     identityStore().setDeviceKey(kKey);
     EXPECT_TRUE(initCashierTable(nv_.board));
     Cashier clerk;
@@ -41,11 +41,7 @@ class SerialNumberTest : public ::testing::Test {
     EXPECT_TRUE(writeCashier(clerk));
     testing::writeFile(memoryPath(), std::string(4096, '\xFF'));
   }
-  ~SerialNumberTest() override {
-    resetCashierTable();
-    identityStore().reset();
-    FrStatus::reset();
-  }
+  ~SerialNumberTest() override { test::resetRegisterState(); }
 
   std::string memoryPath() const { return nv_.dir.file("eeprom"); }
 

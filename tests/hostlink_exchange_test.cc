@@ -28,6 +28,7 @@
 namespace fr {
 namespace {
 
+using test::requestFrame;
 using test::resultFor;
 using test::transaction;
 
@@ -294,13 +295,6 @@ class LoopTest : public ExchangeTest {
     if (!loop_.joinable()) return;
     loopLink_->stop();
     loop_.join();
-  }
-
-  static std::string requestFrame(uint8_t command, uint32_t id, const std::string& payload = "") {
-    std::string body;
-    putFixed8(&body, command);
-    putFixed32(&body, id);
-    return encodeFrame(body + payload);
   }
 
   static std::string answerFrameOf(const CoreApiResult& r) { return encodeFrame(answerBody(r)); }

@@ -2,10 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -17,24 +15,16 @@
 #include "sim/sim_board.h"
 #include "tests/support/line_settings.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/records.h"
+#include "tests/support/temp_dir.h"
 
 namespace fr {
 namespace {
 
+using test::requestFrame;
 using ::testing::StartsWith;
 
 const std::string kInitialAnswer("\x04\x05\x00\x11\x00\x00\x00\x00\x62\x26", 10);
-
-std::string requestBody(uint8_t command, uint32_t id, const std::string& payload) {
-  std::string body;
-  putFixed8(&body, command);
-  putFixed32(&body, id);
-  return body + payload;
-}
-
-std::string requestFrame(uint8_t command, uint32_t id, const std::string& payload) {
-  return encodeFrame(requestBody(command, id, payload));
-}
 
 // Splits a captured log into its lines; false unless every line ended.
 std::vector<std::string> logLines(const std::string& log) {
@@ -55,19 +45,6 @@ void expectStrayLine(const std::string& line, const std::string& hex, int64_t fr
   EXPECT_GE(std::stoll(time), from) << line;
   EXPECT_LE(std::stoll(time), to) << line;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hostlink-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The test plays the host on the master side of a pseudo-terminal whose
 // slave the link has opened.
@@ -101,18 +78,18 @@ class HostLinkTest : public ::testing::Test {
   }
 
   test::PseudoTerminal pty_;
-  TempDir dir_;
+  testing::TempDir dir_;
   SimBoard board_{dir_.path()};
   std::unique_ptr<HostLink> link_;
 };
 
 TEST_F(HostLinkTest, ResendBeforeAnyAnswerSendsCode17) {
   ASSERT_TRUE(pty_.write("\x05" + goodFrame_));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   int64_t before = board_.now();
   expectGoodFrameRead();
   int64_t after = board_.now();
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(pty_.read(kInitialAnswer.size()), kInitialAnswer);
   EXPECT_EQ(pty_.read(1, 50), "");
@@ -136,9 +113,9 @@ TEST_F(HostLinkTest, ResendRepeatsTheLastAnswerExactly) {
   EXPECT_EQ(okFrame, expected);
 
   ASSERT_TRUE(pty_.write("\x05" + goodFrame_));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   expectGoodFrameRead();
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(readAnswerFrame(), okFrame);
 
   // An error answer is repeated the same way.
@@ -152,9 +129,9 @@ TEST_F(HostLinkTest, ResendRepeatsTheLastAnswerExactly) {
   EXPECT_THAT(errFrame, StartsWith(std::string("\x04\x05\x00\x09\x00\x00\x00\x00", 8)));
 
   ASSERT_TRUE(pty_.write("\x05\x05" + goodFrame_));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   expectGoodFrameRead();
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(pty_.read(2 * errFrame.size()), errFrame + errFrame);
   EXPECT_EQ(pty_.read(1, 50), "");
   EXPECT_EQ(link_->lastAnswer(), CoreApiResult(9));
@@ -162,11 +139,11 @@ TEST_F(HostLinkTest, ResendRepeatsTheLastAnswerExactly) {
 
 TEST_F(HostLinkTest, StrayBytesAreLoggedAndSkipped) {
   ASSERT_TRUE(pty_.write(std::string("\x00\xff\x13\x40", 4) + goodFrame_));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   int64_t before = board_.now();
   expectGoodFrameRead();
   int64_t after = board_.now();
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = ::testing::internal::GetCapturedStdout();
   std::vector<std::string> lines = logLines(log);
   ASSERT_EQ(lines.size(), 4u) << log;
   const char* hex[] = {"0", "ff", "13", "40"};
@@ -188,9 +165,9 @@ TEST_F(HostLinkTest, AcceptsBodiesUpToTheLimit) {
   payload[0] = '\x04';  // start and resend bytes inside a body are data
   payload[1] = '\x05';
   ASSERT_TRUE(pty_.write(requestFrame(7, 0xA1B2C3D4, payload)));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_EQ(link_->readFrame(t), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(t.command(), 7);
   EXPECT_EQ(t.id(), 0xA1B2C3D4u);
   EXPECT_EQ(t.payload(), payload);
@@ -205,10 +182,10 @@ TEST_F(HostLinkTest, FrameInPiecesIsAccepted) {
       pty_.write(piece);
     }
   });
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   expectGoodFrameRead();
   host.join();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(HostLinkTest, AnswerSizeLimit) {
@@ -236,21 +213,21 @@ TEST_F(HostLinkTest, StartByteFailureLogsNoPayload) {
   ASSERT_EQ(link_->readFrame(t), 0);
   EXPECT_EQ(t.payload(), "secret");
   pty_.closeMaster();  // the host hangs up
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(link_->readFrame(t), 12);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "read 104 1507000000\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "read 104 1507000000\n");
 }
 
 TEST(HostLink, LineThatCannotBeOpened) {
-  TempDir dir;
+  testing::TempDir dir;
   SimBoard board(dir.path());
-  HostLink link(board, dir.path() + "/no-such-tty");
+  HostLink link(board, dir.file("no-such-tty"));
   EXPECT_FALSE(link.openPort());
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   CoreTransaction t;
   t.setCommand(9);
   EXPECT_EQ(link.readFrame(t), 12);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "read 104 EMPTY BUF\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "read 104 EMPTY BUF\n");
   EXPECT_EQ(t, CoreTransaction());
   link.sendAnswer(CoreApiResult(12));
   EXPECT_EQ(link.lastAnswer(), CoreApiResult(12));
@@ -274,12 +251,12 @@ class HostLinkMalformed : public HostLinkTest, public ::testing::WithParamInterf
 TEST_P(HostLinkMalformed, IsAnsweredAndTheNextFrameIsRead) {
   const Malformed& m = GetParam();
   ASSERT_TRUE(pty_.write(m.bytes));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   CoreTransaction t;
   EXPECT_EQ(link_->readFrame(t), m.code);
   ASSERT_TRUE(pty_.write(goodFrame_));
   expectGoodFrameRead();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), m.log);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), m.log);
 }
 
 std::string withBadCrc() {

@@ -118,7 +118,7 @@ bool CoreWorker::runOnce() {
 
 CoreApiResult CoreWorker::dispatch(const CoreTransaction& t) {
   const Command* command = findCommand(t.command());
-  if (command == nullptr) return notRecognised(t);
+  if (command == nullptr) return CoreApiResult(kNotRecognised);
   return (this->*(command->handler))(t);
 }
 
@@ -127,10 +127,6 @@ const CoreWorker::Command* CoreWorker::findCommand(uint8_t code) {
     if (c.code == code) return &c;
   }
   return nullptr;
-}
-
-CoreApiResult CoreWorker::notRecognised(const CoreTransaction&) {
-  return CoreApiResult(kNotRecognised);
 }
 
 CoreApiResult CoreWorker::configure(const CoreTransaction& t) {

@@ -3,8 +3,7 @@
 //
 // Commands are found by code in one table (core_worker.cc). Each row names
 // the worker that executes the command and the member function that hands it
-// over; a row whose worker is not built in yet answers 10, like a code that
-// is not in the table.
+// over; a code that is not in the table answers 10.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +70,6 @@ class CoreWorker : public BaseWorker {
   FiscalStorage* storage() { return storage_.get(); }
 
  private:
-  // Code 10, command not recognised.
-  CoreApiResult notRecognised(const CoreTransaction& t);
   // Codes 1, 2, 3, 4, 64, 65, 193 and 194: a ConfigWorker for the command.
   CoreApiResult configure(const CoreTransaction& t);
   // The documents commands (6, 7, 8, 9, 17..22, 24, 25, 32, 162..165, 176):
