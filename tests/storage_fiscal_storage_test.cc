@@ -26,6 +26,7 @@
 #include "storage/archive_layout.h"
 #include "storage/sd_card.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/sample_counters.h"
 #include "tests/support/stored_document.h"
 
@@ -38,11 +39,7 @@ using testing::readFile;
 using testing::ReceiptItem;
 using testing::writeFile;
 
-std::string u32(uint32_t v) {
-  std::string out;
-  putFixed32(&out, v);
-  return out;
-}
+constexpr auto u32 = testing::le32;
 
 class FiscalStorageTest : public ::testing::Test, protected testing::ArchiveFixture {
  protected:

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "documents/document_type.h"
+
 namespace fr {
 namespace {
-
-constexpr uint8_t kRegistration = 1;
-constexpr uint8_t kShiftClose = 2;
 
 // The store opened for reading, as a sequence of whole entries.
 class EntryReader {
@@ -59,6 +58,35 @@ void addShift(const Counters& shift, GrossCounters* sum) {
   for (int t = 0; t < kOperationTypes; ++t) sum->block(t).addSums(shift.block(t));
 }
 
+// The drawer holds what the last entry says, whatever came before it; gross
+// counters keep no drawer.
+void takeDrawer(const Counters& last, Counters* sum) {
+  sum->setCashInDrawer(last.cashInDrawer());
+}
+void takeDrawer(const Counters&, GrossCounters*) {}
+
+// Sums the shift closes at the end of the store, walking backwards to the
+// first entry of another type; a walk across registrations passes over them
+// and so ends only at an archive close. A missing store gives zeros and
+// false.
+template <typename Sum>
+bool sumLastShifts(Board& board, const std::string& path, bool acrossRegistrations, Sum* out) {
+  if (out == nullptr) return false;
+  *out = Sum();
+  EntryReader store(board, path);
+  if (!store.isOpen()) return false;
+  for (uint64_t i = store.count(); i > 0; --i) {
+    DocDescriptor descriptor;
+    Counters snapshot;
+    if (!store.readEntry(i - 1, &descriptor, &snapshot)) return false;
+    if (i == store.count()) takeDrawer(snapshot, out);
+    if (acrossRegistrations && descriptor.type() == kFiscalizationDoc) continue;
+    if (descriptor.type() != kShiftCloseDoc) break;
+    addShift(snapshot, out);
+  }
+  return true;
+}
+
 // Sums the shift closes whose key lies in [first, last], walking forwards
 // and stopping at the first key past the range.
 template <typename Key>
@@ -69,7 +97,7 @@ bool sumShiftCloses(EntryReader* store, Key key, uint32_t first, uint32_t last,
     DocDescriptor descriptor;
     Counters snapshot;
     if (!store->readEntry(i, &descriptor, &snapshot)) return false;
-    if (descriptor.type() != kShiftClose) continue;
+    if (descriptor.type() != kShiftCloseDoc) continue;
     uint32_t k = key(descriptor);
     if (k < first) continue;
     if (k > last) break;
@@ -106,7 +134,7 @@ bool CounterStore::appendEntry(const DocDescriptor* descriptor, const Counters* 
 bool CounterStore::addEntry(const DocDescriptor* descriptor, const Counters* snapshot,
                             std::string* entries) {
   if (descriptor == nullptr) return false;
-  if (snapshot == nullptr && descriptor->type() != kRegistration) return false;
+  if (snapshot == nullptr && descriptor->type() != kFiscalizationDoc) return false;
   // Zero-filled: a registration without a snapshot stores zero counters.
   const size_t at = entries->size();
   entries->resize(at + kEntrySize);
@@ -142,35 +170,11 @@ uint32_t CounterStore::lastDocumentNumber() {
 }
 
 bool CounterStore::countersSinceRegistration(Counters* out) {
-  if (out == nullptr) return false;
-  *out = Counters();
-  EntryReader store(board_, path());
-  if (!store.isOpen()) return false;
-  for (uint64_t i = store.count(); i > 0; --i) {
-    DocDescriptor descriptor;
-    Counters snapshot;
-    if (!store.readEntry(i - 1, &descriptor, &snapshot)) return false;
-    if (i == store.count()) out->setCashInDrawer(snapshot.cashInDrawer());
-    if (descriptor.type() != kShiftClose) break;
-    addShift(snapshot, out);
-  }
-  return true;
+  return sumLastShifts(board_, path(), /*acrossRegistrations=*/false, out);
 }
 
 bool CounterStore::grossCounters(GrossCounters* out) {
-  if (out == nullptr) return false;
-  *out = GrossCounters();
-  EntryReader store(board_, path());
-  if (!store.isOpen()) return false;
-  for (uint64_t i = store.count(); i > 0; --i) {
-    DocDescriptor descriptor;
-    Counters snapshot;
-    if (!store.readEntry(i - 1, &descriptor, &snapshot)) return false;
-    if (descriptor.type() == kRegistration) continue;
-    if (descriptor.type() != kShiftClose) break;
-    addShift(snapshot, out);
-  }
-  return true;
+  return sumLastShifts(board_, path(), /*acrossRegistrations=*/true, out);
 }
 
 bool CounterStore::lastShiftClose(DocDescriptor* out) {
@@ -181,7 +185,7 @@ bool CounterStore::lastShiftClose(DocDescriptor* out) {
   for (uint64_t i = store.count(); i > 0; --i) {
     // The walk ends on the first entry when no shift close is found.
     if (!store.readDescriptor(i - 1, out)) return false;
-    if (out->type() == kShiftClose) break;
+    if (out->type() == kShiftCloseDoc) break;
   }
   return true;
 }

@@ -25,11 +25,22 @@ using L = ArchiveLayout;
 constexpr uint32_t kDescriptorBlock = 1024;
 constexpr size_t kEntriesPerAppend = 1024;
 
-// An element header: tag and value length, uint16 each.
-constexpr size_t kElementHeader = 4;
-
 bool entersCounterStore(uint8_t type) {
   return type == kFiscalizationDoc || type == kShiftCloseDoc || type == kArchiveCloseDoc;
+}
+
+// Calls visit(const TlvView&) for each element of a stored body after its
+// type byte. False when an element runs past the end of the body; those
+// before it have been visited.
+template <typename Visit>
+bool forEachBodyElement(std::string_view body, Visit visit) {
+  std::string_view rest = body.substr(std::min<size_t>(1, body.size()));
+  while (!rest.empty()) {
+    TlvView element;
+    if (!nextElement(&rest, &element)) return false;
+    visit(element);
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,20 +105,13 @@ int FiscalStorage::rebuild(const DocDescriptor& descriptor,
   return 0;
 }
 
-// The elements after the type byte, each kept inside the body's length.
 int FiscalStorage::readBody(const DocDescriptor& descriptor, BaseWorkDocument* doc) {
-  const size_t length = descriptor.bodyLength();
   std::string body;
-  if (!readAt(descriptor.bodyOffset(), length, &body)) return kArchiveError;
-  for (size_t pos = 1; pos < length;) {
-    if (pos + kElementHeader > length) return kArchiveError;
-    const uint16_t tag = loadU16(body, pos);
-    const size_t valueLength = loadU16(body, pos + 2);
-    if (pos + kElementHeader + valueLength > length) return kArchiveError;
-    doc->setStoredTag(TlvTag(tag, body.substr(pos + kElementHeader, valueLength)));
-    pos += kElementHeader + valueLength;
-  }
-  return 0;
+  if (!readAt(descriptor.bodyOffset(), descriptor.bodyLength(), &body)) return kArchiveError;
+  const bool whole = forEachBodyElement(body, [doc](const TlvView& element) {
+    doc->setStoredTag(TlvTag(element.tag, std::string(element.value)));
+  });
+  return whole ? 0 : kArchiveError;
 }
 
 void FiscalStorage::loadStatus() {
@@ -176,11 +180,8 @@ bool FiscalStorage::rebuildCounterStore() {
   if (!counterStore_.createLock()) return false;
 
   uint32_t base = 0;
-  DocDescriptor last, fiscalization;
-  if (!baseNumber(&base) || !readLastDescriptor(&last) ||
-      !readFiscalizationDescriptor(&fiscalization)) {
-    return false;
-  }
+  DocDescriptor last;
+  if (!baseNumber(&base) || !readLastDescriptor(&last)) return false;
   // Entries go to the store in batches, each with one write and one sync:
   // until the lock is removed, a store cut short is rebuilt anyway.
   std::string entries;
@@ -216,13 +217,10 @@ bool FiscalStorage::addStoredEntry(const DocDescriptor& descriptor, std::string*
   const uint16_t snapshotTag =
       descriptor.type() == kShiftCloseDoc ? kTagShiftCounters : kTagRegistrationCounters;
   std::optional<Counters> snapshot;
-  std::string_view rest = std::string_view(*body).substr(std::min<size_t>(1, body->size()));
-  while (!rest.empty()) {
-    TlvView element;
-    if (!nextElement(&rest, &element)) return false;
-    if (element.tag != snapshotTag) continue;
-    tlvToCounters(element, &snapshot.emplace());
-  }
+  const bool whole = forEachBodyElement(*body, [&](const TlvView& element) {
+    if (element.tag == snapshotTag) tlvToCounters(element, &snapshot.emplace());
+  });
+  if (!whole) return false;
   return CounterStore::addEntry(&descriptor, snapshot ? &*snapshot : nullptr, entries);
 }
 

@@ -141,15 +141,7 @@ int ReportsWorker::printXReport(bool withSections) {
   if (!FrStatus::testFlags(FrStatus::kShiftOpen)) {
     sendLine(cp866("ЗАКРЫТА\t") + timeText(FrStatus::closeTime()), bodyStyle());
   }
-  Counters counters;
-  if (archive_ == nullptr ||
-      !archive_->readCounters(FiscalStorage::CounterSet::kShift, &counters)) {
-    return kReadFailed;
-  }
-  const auto reg = identityStore().regData();
-  if (int code = send(countersText(&counters, CountersKind::kShift, reg.get())); code != 0) {
-    return code;
-  }
+  if (int code = sendShiftCounters(); code != 0) return code;
   if (withSections) {
     std::array<SectionCounters, kOperationTypes> sections;
     if (!archive_->readSectionCounters(sections)) return kReadFailed;
@@ -256,15 +248,7 @@ CoreApiResult ReportsWorker::controlTape(std::string_view data) {
   } else {
     sendLine(cp866("СМЕНА\t") + shiftNumberText(FrStatus::shiftNumber()), titleStyle());
     sendLine(cp866("ОТКРЫТА\t") + timeText(FrStatus::openTime()), titleStyle());
-    Counters counters;
-    if (archive_ == nullptr ||
-        !archive_->readCounters(FiscalStorage::CounterSet::kShift, &counters)) {
-      return CoreApiResult(kReadFailed);
-    }
-    const auto reg = identityStore().regData();
-    if (int code = send(countersText(&counters, CountersKind::kShift, reg.get())); code != 0) {
-      return CoreApiResult(code);
-    }
+    if (int code = sendShiftCounters(); code != 0) return CoreApiResult(code);
   }
   sendSeparator();
 
@@ -403,6 +387,16 @@ int ReportsWorker::sendRegistrationFooter() {
 int ReportsWorker::sendClosingLine() {
   const auto model = identityStore().modelData();
   return sendLine(model->nameText() + "\t" + model->serialText(), bodyStyle(), true);
+}
+
+int ReportsWorker::sendShiftCounters() {
+  Counters counters;
+  if (archive_ == nullptr ||
+      !archive_->readCounters(FiscalStorage::CounterSet::kShift, &counters)) {
+    return kReadFailed;
+  }
+  const auto reg = identityStore().regData();
+  return send(countersText(&counters, CountersKind::kShift, reg.get()));
 }
 
 int ReportsWorker::sendSeparator() {

@@ -142,6 +142,9 @@ class ReportsWorker : public BaseWorker {
   int sendRegistrationFooter();
   int sendClosingLine();
   int sendSeparator();
+  // The current shift's counters from the archive: 5 when they cannot be
+  // read, else the printer's code.
+  int sendShiftCounters();
 
   Board& board_;
   FiscalStorage* archive_;
