@@ -41,6 +41,8 @@ class Amount {
   // digits are dropped. A divisor that is 0 or not a power of ten gives 0.
   Amount rescaled(uint32_t n) const;
   Amount rescaled(uint32_t n, uint8_t roundingMode) const;
+  // The money as the kopecks the counters and the drawer add up.
+  uint64_t toKopecks() const { return static_cast<uint64_t>(rescaled(100).raw()); }
 
   // Scales are aligned to the larger divisor; arithmetic wraps at 64 bits.
   Amount& operator+=(const Amount& b);

@@ -13,15 +13,10 @@ namespace {
 
 using L = ArchiveLayout;
 
-// Money of a document as the kopecks the counters add up.
-uint64_t kopecks(const Amount& amount) {
-  return static_cast<uint64_t>(amount.rescaled(100).raw());
-}
-
 // The drawer after a receipt: money-in receipts add their cash payment,
 // every other type takes it out, never below zero.
 uint64_t drawerAfter(uint64_t drawer, const ReceiptDoc& receipt) {
-  uint64_t cash = kopecks(receipt.cash());
+  uint64_t cash = receipt.cash().toKopecks();
   if (receipt.isMoneyIn()) return drawer + cash;
   return drawer > cash ? drawer - cash : 0;
 }
@@ -30,9 +25,9 @@ uint64_t drawerAfter(uint64_t drawer, const ReceiptDoc& receipt) {
 template <typename Block>
 void addReceiptTotals(const ReceiptDoc& receipt, Block* block) {
   block->setCount(block->count() + 1);
-  block->setTotal(block->total() + kopecks(receipt.total()));
-  block->setCash(block->cash() + kopecks(receipt.cash()));
-  block->setNonCash(block->nonCash() + kopecks(receipt.electronic()));
+  block->setTotal(block->total() + receipt.total().toKopecks());
+  block->setCash(block->cash() + receipt.cash().toKopecks());
+  block->setNonCash(block->nonCash() + receipt.electronic().toKopecks());
 }
 
 // Keeps the drawer cash, zeroes the rest and puts value in bytes 0–1.
@@ -77,7 +72,7 @@ void shiftOpenUpdate(const BaseWorkDocument& doc, const DocDescriptor& descripto
 
 void cashUpdate(const CashCtrlDocument& doc, HeadState* state) {
   const bool deposit = doc.isDeposit();
-  uint64_t amount = kopecks(doc.amount());
+  uint64_t amount = doc.amount().toKopecks();
   for (uint64_t offset : {L::kShiftCountersOffset, L::kRegistrationCountersOffset}) {
     Counters c = state->counters(offset);
     if (deposit) {
@@ -119,7 +114,7 @@ void receiptUpdate(const ReceiptDoc& receipt, const std::map<int, Amount>& secti
       OperationCounters& block = c.block(t);
       addReceiptTotals(receipt, &block);
       for (const auto& [code, sum] : receipt.taxSums()) {
-        block.setTax(code, block.tax(code) + kopecks(sum));
+        block.setTax(code, block.tax(code) + sum.toKopecks());
       }
     }
     state->setCounters(offset, c);
@@ -131,7 +126,7 @@ void receiptUpdate(const ReceiptDoc& receipt, const std::map<int, Amount>& secti
   if (!hasBlock) return;
   SectionCounters sections = state->sections(t);
   for (const auto& [section, sum] : sectionSums) {
-    sections.setSum(section, sections.sum(section) + kopecks(sum));
+    sections.setSum(section, sections.sum(section) + sum.toKopecks());
   }
   state->setSections(t, sections);
 }

@@ -11,6 +11,7 @@
 #include "documents/cash_ctrl_document.h"
 #include "documents/close_cycle_doc.h"
 #include "documents/document_factory.h"
+#include "documents/document_parts.h"
 #include "documents/document_type.h"
 #include "documents/fiscalization_document.h"
 #include "documents/receipt_doc.h"
@@ -35,7 +36,6 @@ constexpr int kClockBehind = 23;
 constexpr int kDocumentOpen = 28;
 constexpr int kNoDocumentOpen = 29;
 constexpr int kWrongDocumentType = 30;
-constexpr int kMissingItem = 37;
 
 // The last document number before any and after the last possible one: a
 // preview has no counters to show for either.
@@ -86,11 +86,6 @@ CoreApiResult missingTagAnswer(uint16_t tag) {
   std::string data;
   putFixed16(&data, tag);
   return CoreApiResult(kMissingItem, data);
-}
-
-// Money as the kopecks the drawer counts.
-uint64_t kopecks(const Amount& amount) {
-  return static_cast<uint64_t>(amount.rescaled(100).raw());
 }
 
 void addToDrawer(uint64_t cash) {
@@ -375,9 +370,9 @@ void DocumentsWorker::receiptStored(const BaseWorkDocument& document) {
   // The archive's rule: money-in receipts bring their cash payment, every
   // other operation type takes it out.
   if (receipt->isMoneyIn()) {
-    addToDrawer(kopecks(receipt->cash()));
+    addToDrawer(receipt->cash().toKopecks());
   } else {
-    takeFromDrawer(kopecks(receipt->cash()));
+    takeFromDrawer(receipt->cash().toKopecks());
   }
   FrStatus::setReceiptNumber(receipt->receiptNumber());
 }
@@ -391,14 +386,14 @@ void DocumentsWorker::archiveCloseStored(const BaseWorkDocument& document) {
 
 void DocumentsWorker::depositStored(const BaseWorkDocument& document) {
   if (auto* deposit = dynamic_cast<const CashCtrlDocument*>(&document)) {
-    addToDrawer(kopecks(deposit->amount()));
+    addToDrawer(deposit->amount().toKopecks());
   }
   FrStatus::setLastShiftDocNumber(document.docNumber());
 }
 
 void DocumentsWorker::withdrawalStored(const BaseWorkDocument& document) {
   if (auto* withdrawal = dynamic_cast<const CashCtrlDocument*>(&document)) {
-    takeFromDrawer(kopecks(withdrawal->amount()));
+    takeFromDrawer(withdrawal->amount().toKopecks());
   }
   FrStatus::setLastShiftDocNumber(document.docNumber());
 }
