@@ -14,9 +14,9 @@
 #include "documents/document_factory.h"
 #include "documents/fiscalization_document.h"
 #include "documents/receipt_doc.h"
-#include "fiscal/bytes.h"
 #include "fiscal/crc.h"
 #include "tests/support/expected_print.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/sealed_identity.h"
 #include "tests/support/stored_document.h"
 
@@ -26,11 +26,8 @@ namespace {
 using testing::SealedIdentity;
 using testing::testCashier;
 
-std::string amountPayload(int64_t raw) {
-  std::string p;
-  putFixed64(&p, static_cast<uint64_t>(raw));
-  return p;
-}
+// The amount a cash document's close carries: kopecks in 8 bytes.
+constexpr auto amountPayload = testing::le64;
 
 TlvTag element(uint16_t tag, std::string value) {
   return TlvTag(tag, std::move(value));

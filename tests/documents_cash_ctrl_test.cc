@@ -11,6 +11,7 @@
 #include "fiscal/bytes.h"
 #include "fiscal/format.h"
 #include "tests/support/expected_print.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/sealed_identity.h"
 #include "tests/support/stored_document.h"
 
@@ -22,11 +23,8 @@ using testing::testCashier;
 
 constexpr uint32_t kNow = 1700003600;
 
-std::string amountPayload(int64_t raw) {
-  std::string p;
-  putFixed64(&p, static_cast<uint64_t>(raw));
-  return p;
-}
+// The amount a cash document's close carries: kopecks in 8 bytes.
+constexpr auto amountPayload = testing::le64;
 
 std::string signDigits(uint32_t sign) {
   std::string digits = std::to_string(sign);
