@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "fiscal/bytes.h"
 #include "printing/cp866.h"
 
 namespace fr {
@@ -24,10 +25,6 @@ constexpr uint8_t kModeUnderline = 0x80;
 
 bool startsCommand(uint8_t b) {
   return b == kEsc || b == kGs || b == kDle;
-}
-
-uint8_t parameter(std::string_view bytes, size_t i) {
-  return static_cast<uint8_t>(bytes[i]);
 }
 
 }  // namespace
@@ -147,17 +144,17 @@ void PrinterDecoder::initialise(std::string_view) {
 
 void PrinterDecoder::align(std::string_view bytes) {
   // 0..2, or the digits '0'..'2'; other values change nothing.
-  const uint8_t n = parameter(bytes, 2);
+  const uint8_t n = byteAt(bytes, 2);
   if (n <= 2) alignment_ = static_cast<Alignment>(n);
   if (n >= '0' && n <= '2') alignment_ = static_cast<Alignment>(n - '0');
 }
 
 void PrinterDecoder::setLineSpacing(std::string_view bytes) {
-  lineSpacing_ = parameter(bytes, 2);
+  lineSpacing_ = byteAt(bytes, 2);
 }
 
 void PrinterDecoder::setMode(std::string_view bytes) {
-  const uint8_t m = parameter(bytes, 2);
+  const uint8_t m = byteAt(bytes, 2);
   style_.fontB = m & kModeFontB;
   style_.bold = m & kModeBold;
   style_.doubleHeight = m & kModeDoubleHeight;
@@ -172,17 +169,17 @@ void PrinterDecoder::cutPaper(std::string_view) {
 }
 
 void PrinterDecoder::selectCodeTable(std::string_view bytes) {
-  codeTable_ = parameter(bytes, 2);
+  codeTable_ = byteAt(bytes, 2);
 }
 
 void PrinterDecoder::setReverse(std::string_view bytes) {
-  style_.reverse = parameter(bytes, 2) & 1;
+  style_.reverse = byteAt(bytes, 2) & 1;
 }
 
 void PrinterDecoder::ignore(std::string_view) {}
 
 void PrinterDecoder::requestStatus(std::string_view bytes) {
-  listener_.statusRequest(parameter(bytes, 2));
+  listener_.statusRequest(byteAt(bytes, 2));
 }
 
 void PrinterDecoder::clearBuffers(std::string_view) {

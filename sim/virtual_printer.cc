@@ -64,26 +64,26 @@ VirtualPrinter::~VirtualPrinter() {
 }
 
 bool VirtualPrinter::start() {
-  if (thread_.joinable() || ::pipe(wake_) != 0) return false;
+  if (thread_.joinable()) return false;
+  // A fresh pipe for every run: the one stop() woke stays readable.
+  wake_.emplace();
+  if (!wake_->ok()) return false;
   thread_ = std::thread([this] { run(); });
   return true;
 }
 
 void VirtualPrinter::stop() {
   if (!thread_.joinable()) return;
-  writeAll(wake_[1], "x");
+  wake_->wake();
   thread_.join();
   if (pageBehind_) writePage();
-  for (int& fd : wake_) {
-    ::close(fd);
-    fd = -1;
-  }
+  wake_.reset();
 }
 
 void VirtualPrinter::run() {
   char buffer[4096];
   for (;;) {
-    struct pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{master_, POLLIN, 0}, {wake_->readFd(), POLLIN, 0}};
     // While the page lags behind the roll, only look whether more is
     // coming: the page is written once the line is quiet.
     const int ready = ::poll(fds, 2, pageBehind_ ? 0 : -1);
@@ -111,8 +111,7 @@ void VirtualPrinter::run() {
 }
 
 bool VirtualPrinter::waitForSlave() {
-  struct pollfd wake = {wake_[0], POLLIN, 0};
-  return ::poll(&wake, 1, kNoSlavePollMs) == 0;
+  return !wake_->waitMs(kNoSlavePollMs);
 }
 
 void VirtualPrinter::receive(std::string_view bytes) {

@@ -26,12 +26,14 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "sim/paper_roll.h"
 #include "sim/printer_decoder.h"
+#include "sim/wake_pipe.h"
 
 namespace fr {
 
@@ -73,7 +75,7 @@ class VirtualPrinter : private PrinterListener {
 
   int master_;
   std::string dir_;
-  int wake_[2] = {-1, -1};  // a pipe: written by stop() to end the thread
+  std::optional<WakePipe> wake_;  // woken by stop() to end the thread
   std::ofstream bin_;
   std::ofstream text_;
   PrinterDecoder decoder_;

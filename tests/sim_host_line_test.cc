@@ -1,5 +1,4 @@
-// The simulator's serial lines: the relayed host line and the drained
-// printer line, on real pseudo-terminals.
+// The simulator's relayed host line, on real pseudo-terminals.
 #include "sim/host_line.h"
 
 #include <fcntl.h>
@@ -9,7 +8,6 @@
 #include <string>
 
 #include "serial/serialport.h"
-#include "sim/pseudo_terminal_pair.h"
 #include "tests/support/fd_io.h"
 #include "tests/support/line_settings.h"
 

@@ -11,7 +11,6 @@
 #include "documents/fiscalization_document.h"
 #include "documents/receipt_doc.h"
 #include "fiscal/bytes.h"
-#include "fiscal/crc.h"
 #include "storage/archive_layout.h"
 #include "storage/counter_store.h"
 #include "storage/fiscal_storage.h"
@@ -185,20 +184,25 @@ class Checker {
       countersChecked_ = false;
       return;
     }
-    std::string prefix;
-    for (size_t at = 0; at + CounterStore::kEntrySize <= storeBytes_.size();
-         at += CounterStore::kEntrySize) {
-      if (loadU32(storeBytes_, at + 1) > base_) break;
-      prefix += storeBytes_.substr(at, CounterStore::kEntrySize);
-    }
-    board_.serveFromMemory(board_.nvPath("STORAGE.INT"), prefix);
     CounterStore seed(board_);
+    board_.serveFromMemory(seed.path(), storeBytes_.substr(0, entriesThroughBase()));
     Counters sinceRegistration;
     if (!seed.countersSinceRegistration(&sinceRegistration)) sinceRegistration = Counters();
     GrossCounters gross;
     if (!seed.grossCounters(&gross)) gross = GrossCounters();
     replay_.setCounters(L::kRegistrationCountersOffset, sinceRegistration);
     replay_.setGross(gross);
+  }
+
+  // Bytes of the store's leading whole entries whose documents are not
+  // after the base number: those made before this archive.
+  size_t entriesThroughBase() const {
+    size_t at = 0;
+    while (at + CounterStore::kEntrySize <= storeBytes_.size() &&
+           loadU32(storeBytes_, at + 1) <= base_) {
+      at += CounterStore::kEntrySize;
+    }
+    return at;
   }
 
   void checkDocuments() {
@@ -317,17 +321,13 @@ class Checker {
       fail("counter store " + paths_.store + ": missing (the next start rebuilds it)");
       return;
     }
-    if (board_.exists(board_.nvPath("STORAGE.INT.LOCK"))) {
+    if (CounterStore(board_).lockExists()) {
       fail("counter store: its rebuild was cut short (the lock file is there)");
     }
     if (storeBytes_.size() % CounterStore::kEntrySize != 0) {
       fail("counter store: ends in a partial entry");
     }
-    size_t at = 0;
-    while (at + CounterStore::kEntrySize <= storeBytes_.size() &&
-           loadU32(storeBytes_, at + 1) <= base_) {
-      at += CounterStore::kEntrySize;
-    }
+    const size_t at = entriesThroughBase();
     const size_t whole = storeBytes_.size() - storeBytes_.size() % CounterStore::kEntrySize;
     const std::string_view ours = std::string_view(storeBytes_).substr(at, whole - at);
     if (ours == rebuiltEntries_) return;

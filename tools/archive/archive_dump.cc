@@ -64,9 +64,7 @@ Value element(const TlvTag& tag) {
   }
   v.add("hex", Value::text(hex(tag.value())));
   if (tag.length() > 0 && tag.length() <= 8) {
-    uint64_t n = 0;
-    for (size_t i = tag.length(); i-- > 0;) n = (n << 8) | byteAt(tag.value(), i);
-    v.add("number", Value::number(n));
+    v.add("number", Value::number(static_cast<uint64_t>(tag.getVln())));
   }
   if (isText(tag.value())) v.add("text", Value::text(cp866ToUtf8(tag.value())));
   return v;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "storage/sd_card.h"
+
 namespace fr::archive {
 
 ArchivePaths resolvePaths(const std::string& target, const std::string& eeprom,
@@ -10,7 +12,7 @@ ArchivePaths resolvePaths(const std::string& target, const std::string& eeprom,
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) {
     const std::filesystem::path dir(target);
-    paths.archive = (dir / "card" / "V0XD24TX").string();
+    paths.archive = (dir / "card" / kArchiveFileName).string();
     paths.eeprom = (dir / "eeprom").string();
     paths.store = (dir / "nv" / "STORAGE.INT").string();
   } else {

@@ -1,13 +1,15 @@
 #include "tools/archive/sealed_part.h"
 
+#include <vector>
+
 #include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "fiscal/crc.h"
+#include "fiscal/tlv.h"
 
 namespace fr::archive {
 namespace {
 
-constexpr size_t kElementHeader = 4;
 constexpr size_t kDescriptorCrcCovers = 38;
 
 // The descriptor's CRC as sealing took it: with the sealed part's length
@@ -19,20 +21,19 @@ uint16_t sealedDescriptorCrc(const DocDescriptor& descriptor, size_t sealedLengt
   return crc16(std::string_view(sealed.toBytes()).substr(0, kDescriptorCrcCovers));
 }
 
-}  // namespace
-
+// The ends of the body's elements after its type byte, in order; false
+// when an element runs past the body. The body is not empty.
 bool elementEnds(std::string_view body, std::vector<size_t>* ends) {
-  ends->clear();
-  size_t at = 1;
-  while (at < body.size()) {
-    if (body.size() - at < kElementHeader) return false;
-    const size_t length = loadU16(body, at + 2);
-    if (body.size() - at - kElementHeader < length) return false;
-    at += kElementHeader + length;
-    ends->push_back(at);
+  std::string_view rest = body.substr(1);
+  TlvView element;
+  while (!rest.empty()) {
+    if (!nextElement(&rest, &element)) return false;
+    ends->push_back(body.size() - rest.size());
   }
   return true;
 }
+
+}  // namespace
 
 std::string checkSealedPart(const DocDescriptor& descriptor, std::string_view body) {
   if (body.empty() || byteAt(body, 0) != descriptor.type()) {

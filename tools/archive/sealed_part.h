@@ -5,15 +5,10 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "storage/doc_descriptor.h"
 
 namespace fr::archive {
-
-// The ends of the body's elements after its type byte, in order; false when
-// an element runs past the body.
-bool elementEnds(std::string_view body, std::vector<size_t>* ends);
 
 // Empty when the body's type byte is the descriptor's and some prefix of
 // whole elements (all of it, except for a receipt) has the body CRC, with
