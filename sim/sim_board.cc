@@ -5,9 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
-
-#include "board/posix_file.h"
 
 namespace fr {
 namespace {
@@ -71,30 +68,6 @@ int SimBoard::runShell(const std::string& command) {
     return 1;
   }
   return std::system(command.c_str());
-}
-
-void SimBoard::randomBytes(uint8_t* out, size_t n) {
-  std::random_device device;
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte(device));
-}
-
-std::unique_ptr<BoardFile> SimBoard::open(const std::string& path, FileMode mode) {
-  return openPosixFile(path, mode);
-}
-
-bool SimBoard::exists(const std::string& path) {
-  return posixExists(path);
-}
-bool SimBoard::remove(const std::string& path) {
-  return posixRemove(path);
-}
-bool SimBoard::syncDirectory(const std::string& dir) {
-  return posixSyncDirectory(dir);
-}
-
-bool SimBoard::makeMountPoint() {
-  return posixMakeDirectory(paths_.mountPoint);
 }
 
 uint64_t SimBoard::cardAvailableBytes() {

@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "board/board.h"
+#include "board/posix_board.h"
 
 namespace fr {
 
-class SimBoard : public Board {
+class SimBoard : public PosixBoard {
  public:
   // dir must exist; it is used as given, with a '/' appended when missing.
   explicit SimBoard(std::string dir);
@@ -37,14 +37,7 @@ class SimBoard : public Board {
   // Runs file commands through the shell; refuses commands that would set
   // the machine's clock.
   int runShell(const std::string& command) override;
-  void randomBytes(uint8_t* out, size_t n) override;
 
-  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
-  bool exists(const std::string& path) override;
-  bool remove(const std::string& path) override;
-  bool syncDirectory(const std::string& dir) override;
-
-  bool makeMountPoint() override;
   bool isMounted() override { return mounted_; }
   // Marks a present card mounted; runs nothing.
   void runMountCommand() override { mounted_ = cardPresent(); }

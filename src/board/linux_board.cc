@@ -5,9 +5,6 @@
 #include <sys/types.h>
 
 #include <ctime>
-#include <random>
-
-#include "board/posix_file.h"
 
 namespace fr {
 
@@ -36,30 +33,6 @@ void LinuxBoard::setClock(int64_t t) {
 
 int LinuxBoard::runShell(const std::string& command) {
   return std::system(command.c_str());
-}
-
-void LinuxBoard::randomBytes(uint8_t* out, size_t n) {
-  std::random_device device;
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte(device));
-}
-
-std::unique_ptr<BoardFile> LinuxBoard::open(const std::string& path, FileMode mode) {
-  return openPosixFile(path, mode);
-}
-
-bool LinuxBoard::exists(const std::string& path) {
-  return posixExists(path);
-}
-bool LinuxBoard::remove(const std::string& path) {
-  return posixRemove(path);
-}
-bool LinuxBoard::syncDirectory(const std::string& dir) {
-  return posixSyncDirectory(dir);
-}
-
-bool LinuxBoard::makeMountPoint() {
-  return posixMakeDirectory(paths_.mountPoint);
 }
 
 bool LinuxBoard::isMounted() {

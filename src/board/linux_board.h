@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "board/board.h"
+#include "board/posix_board.h"
 
 namespace fr {
 
-class LinuxBoard : public Board {
+class LinuxBoard : public PosixBoard {
  public:
   // The register's compiled-in device paths.
   LinuxBoard();
@@ -22,14 +22,7 @@ class LinuxBoard : public Board {
   // Runs the clock command (system clock, then hardware clock).
   void setClock(int64_t t) override;
   int runShell(const std::string& command) override;
-  void randomBytes(uint8_t* out, size_t n) override;
 
-  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
-  bool exists(const std::string& path) override;
-  bool remove(const std::string& path) override;
-  bool syncDirectory(const std::string& dir) override;
-
-  bool makeMountPoint() override;
   // The mount point and its parent lie on different devices.
   bool isMounted() override;
   // Runs "mount -t vfat DEVICE MOUNTPOINT -o sync" through runShell.
