@@ -20,15 +20,18 @@
 
 namespace fr {
 
+// The store's file in the non-volatile directory.
+inline constexpr char kCounterStoreFileName[] = "STORAGE.INT";
+
 class CounterStore {
  public:
   static constexpr size_t kEntrySize = DocDescriptor::kSize + Counters::kSize;  // 470
 
   explicit CounterStore(Board& board) : board_(board) {}
 
-  std::string path() const { return board_.nvPath("STORAGE.INT"); }
+  std::string path() const { return board_.nvPath(kCounterStoreFileName); }
   // Present only while a rebuild of the store is under way.
-  std::string lockPath() const { return board_.nvPath("STORAGE.INT.LOCK"); }
+  std::string lockPath() const { return path() + ".LOCK"; }
 
   bool exists();
 

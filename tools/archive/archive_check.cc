@@ -77,7 +77,9 @@ constexpr HeadField kHeadFields[] = {
 class Checker {
  public:
   explicit Checker(const ArchivePaths& paths)
-      : paths_(paths), board_(paths.eeprom, paths.store.empty() ? "./STORAGE.INT" : paths.store) {}
+      : paths_(paths),
+        board_(paths.eeprom,
+               paths.store.empty() ? std::string("./") + kCounterStoreFileName : paths.store) {}
 
   std::vector<std::string> run() {
     if (openArchive() && checkHead()) {

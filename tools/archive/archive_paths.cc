@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "storage/counter_store.h"
 #include "storage/sd_card.h"
 
 namespace fr::archive {
@@ -14,7 +15,7 @@ ArchivePaths resolvePaths(const std::string& target, const std::string& eeprom,
     const std::filesystem::path dir(target);
     paths.archive = (dir / "card" / kArchiveFileName).string();
     paths.eeprom = (dir / "eeprom").string();
-    paths.store = (dir / "nv" / "STORAGE.INT").string();
+    paths.store = (dir / "nv" / kCounterStoreFileName).string();
   } else {
     paths.archive = target;
   }
