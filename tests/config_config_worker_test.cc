@@ -19,6 +19,7 @@
 #include "tests/support/le_bytes.h"
 #include "tests/support/nv_board.h"
 #include "tests/support/recording_board.h"
+#include "tests/support/register_fixture.h"
 
 namespace fr {
 namespace {
@@ -50,9 +51,7 @@ Cashier makeCashier(uint8_t number, uint16_t rights, std::string name) {
 
 // The cashier header of cashier n with the password given, or its own.
 std::string header(uint8_t n, uint32_t password) {
-  std::string h(1, static_cast<char>(n));
-  putFixed32(&h, password);
-  return h;
+  return testing::RegisterFixture::cashierHeader(n, password);
 }
 std::string header(uint8_t n) {
   return header(n, passwordOf(n));

@@ -13,6 +13,7 @@
 #include "tables/cashier.h"
 #include "tests/support/nv_board.h"
 #include "tests/support/process_state.h"
+#include "tests/support/register_fixture.h"
 
 namespace fr {
 namespace {
@@ -21,11 +22,7 @@ const std::string kKey = "0123456789ABCDEF";
 constexpr uint32_t kAdminPassword = FISCAL_ADMIN_PASSWORD;
 constexpr uint32_t kClerkPassword = 77;  // cashier 1, every right but 0x0020
 
-std::string header(uint8_t n, uint32_t password) {
-  std::string h(1, static_cast<char>(n));
-  putFixed32(&h, password);
-  return h;
-}
+constexpr auto header = testing::RegisterFixture::cashierHeader;
 
 class SerialNumberTest : public ::testing::Test {
  protected:
