@@ -1,6 +1,5 @@
 #include "tools/host/cli_plans.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -91,10 +90,31 @@ class Input {
     return true;
   }
 
-  // A text option that may be absent (then *out stays empty).
+  // Options that may be absent: then *out stays as it was.
   bool optionalText(std::string_view name, size_t maxBytes, std::string* out) {
     std::optional<std::string> v = option(name);
     return !v || text(*v, "--" + std::string(name), maxBytes, out);
+  }
+
+  template <class T>
+  bool optionalNumber(std::string_view name, uint64_t min, uint64_t max, T* out) {
+    std::optional<std::string> v = option(name);
+    return !v || number(*v, "--" + std::string(name), min, max, out);
+  }
+
+  template <class T>
+  bool optionalNumber(std::string_view name, uint64_t min, uint64_t max, std::optional<T>* out) {
+    std::optional<std::string> v = option(name);
+    T n;
+    if (!v) return true;
+    if (!number(*v, "--" + std::string(name), min, max, &n)) return false;
+    *out = n;
+    return true;
+  }
+
+  bool optionalMoney(std::string_view name, int64_t* out) {
+    std::optional<std::string> v = option(name);
+    return !v || money(*v, "--" + std::string(name), out);
   }
 
   bool time(const std::string& text, const std::string& what, bool endOfDay, uint32_t* out) {
@@ -361,15 +381,9 @@ bool item(Input& in, Plan* plan) {
                    std::to_string(kMaxQuantityDigits) + " fraction digits)");
   }
   it.quantity = *q;
-  if (std::optional<std::string> v = in.option("section")) {
-    uint8_t n;
-    if (!in.number(*v, "--section", 1, kMaxEntry, &n)) return false;
-    it.section = n;
-  }
-  if (std::optional<std::string> v = in.option("discount")) {
-    uint8_t n;
-    if (!in.number(*v, "--discount", 1, kMaxEntry, &n)) return false;
-    it.discount = n;
+  if (!in.optionalNumber("section", 1, kMaxEntry, &it.section) ||
+      !in.optionalNumber("discount", 1, kMaxEntry, &it.discount)) {
+    return false;
   }
   if (std::optional<std::string> v = in.option("discount-sum")) {
     int64_t sum;
@@ -408,12 +422,7 @@ bool cashierName(Input& in, Plan* plan) {
 
 bool receiptClose(Input& in, Plan* plan) {
   int64_t cash = 0, card = 0;
-  if (std::optional<std::string> v = in.option("cash"); v && !in.money(*v, "--cash", &cash)) {
-    return false;
-  }
-  if (std::optional<std::string> v = in.option("card"); v && !in.money(*v, "--card", &card)) {
-    return false;
-  }
+  if (!in.optionalMoney("cash", &cash) || !in.optionalMoney("card", &card)) return false;
   add(plan, kCloseReceipt, receiptClosePayload(cash, card), AnswerKind::kClose);
   return true;
 }
@@ -478,11 +487,7 @@ bool tape(Input& in, Plan* plan) {
   Login login;
   if (!in.login(&login)) return false;
   std::optional<uint32_t> from;
-  if (std::optional<std::string> v = in.option("from")) {
-    uint32_t n;
-    if (!in.number(*v, "--from", 1, 0xFFFFFFFFu, &n)) return false;
-    from = n;
-  }
+  if (!in.optionalNumber("from", 1, 0xFFFFFFFFu, &from)) return false;
   add(plan, kControlTape, controlTapePayload(login, from));
   return true;
 }
@@ -732,12 +737,8 @@ bool printerPrint(Input& in, Plan* plan) {
   style.doubleSize = in.has("double");
   style.reverse = in.has("reverse");
   style.cut = in.has("cut");
-  if (std::optional<std::string> f = in.option("font");
-      f && !in.number(*f, "--font", 0, 3, &style.font)) {
-    return false;
-  }
-  if (std::optional<std::string> s = in.option("spacing");
-      s && !in.number(*s, "--spacing", 0, 5, &style.lineSpacing)) {
+  if (!in.optionalNumber("font", 0, 3, &style.font) ||
+      !in.optionalNumber("spacing", 0, 5, &style.lineSpacing)) {
     return false;
   }
   std::string text;
@@ -998,12 +999,6 @@ const std::vector<Subcommand>& subcommands() {
   return kTable;
 }
 
-std::string hexBits(uint16_t bits) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04x", bits);
-  return buf;
-}
-
 std::string pathText(const Subcommand& s) {
   std::string t;
   for (std::string_view w : s.path) t += (t.empty() ? "" : " ") + std::string(w);
@@ -1080,7 +1075,7 @@ std::string usageText() {
   }
   out += "\nrights (--rights): a number such as 0x0013, or names joined by commas:\n";
   for (const RightName& r : kRightNames) {
-    out += "  " + std::string(r.name) + " (" + hexBits(r.bit) + "): " + r.meaning + "\n";
+    out += "  " + std::string(r.name) + " (" + hexNumberText(r.bit, 4) + "): " + r.meaning + "\n";
   }
   out += "tax rates (--tax): N:KIND:RATE:NAME, KIND " + namesList(taxKindNames()) +
          "\n"

@@ -1,7 +1,5 @@
 #include "tools/host/describe.h"
 
-#include <cstdio>
-
 #include "fiscal/bytes.h"
 #include "printing/cp866.h"
 #include "tools/host/answer_codes.h"
@@ -34,9 +32,7 @@ Value text(std::string_view cp866) {
 }
 
 Value hexNumber(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*x", digits, v);
-  return Value::text(buf);
+  return Value::text(hexNumberText(v, digits));
 }
 
 Value kindName(std::span<const NamedCode> names, uint8_t code) {
