@@ -144,17 +144,14 @@ void addElement(Plan* plan, const TlvTag& element) {
   add(plan, kAddElement, elementPayload(element));
 }
 
+// A subcommand that sends one request without a payload.
+template <uint8_t command, AnswerKind kind = AnswerKind::kNone>
+bool fixed(Input&, Plan* plan) {
+  add(plan, command, {}, kind);
+  return true;
+}
+
 // --- status and identity ---------------------------------------------------
-
-bool status(Input&, Plan* plan) {
-  add(plan, kShortStatus, {}, AnswerKind::kShiftStatus);
-  return true;
-}
-
-bool statusExtended(Input&, Plan* plan) {
-  add(plan, kExtendedStatus, {}, AnswerKind::kExtendedStatus);
-  return true;
-}
 
 bool info(Input&, Plan* plan) {
   plan->independent = true;
@@ -427,16 +424,6 @@ bool receiptClose(Input& in, Plan* plan) {
   return true;
 }
 
-bool receiptState(Input&, Plan* plan) {
-  add(plan, kDocumentState, {}, AnswerKind::kDocumentState);
-  return true;
-}
-
-bool cancel(Input&, Plan* plan) {
-  add(plan, kCancelDocument);
-  return true;
-}
-
 // --- reports and counters --------------------------------------------------
 
 bool report(Input& in, Plan* plan) {
@@ -702,11 +689,6 @@ bool printerSettingSet(Input& in, Plan* plan) {
   return settingSet(in, plan, kPrinterSettings, kWritePrinterSetting);
 }
 
-bool clockGet(Input&, Plan* plan) {
-  add(plan, kReadClock, {}, AnswerKind::kClock);
-  return true;
-}
-
 bool clockSet(Input& in, Plan* plan) {
   Login login;
   uint32_t t;
@@ -721,11 +703,6 @@ bool clockSet(Input& in, Plan* plan) {
 }
 
 // --- printer and raw -------------------------------------------------------
-
-bool printerStatus(Input&, Plan* plan) {
-  add(plan, kPrinterStatus);
-  return true;
-}
 
 bool printerPrint(Input& in, Plan* plan) {
   PrintStyle style;
@@ -761,11 +738,6 @@ bool printerRaw(Input& in, Plan* plan) {
   if (!hexWords(in, 0, &bytes)) return false;
   if (bytes.empty()) return in.fail("no bytes to send");
   add(plan, kPrintRaw, bytes);
-  return true;
-}
-
-bool printerCut(Input&, Plan* plan) {
-  add(plan, kFeedAndCut);
   return true;
 }
 
@@ -809,14 +781,20 @@ constexpr size_t kAny = static_cast<size_t>(-1);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> kTable = {
-      {{"status"}, "", "shift status (16)", {}, 0, 0, status},
+      {{"status"},
+       "",
+       "shift status (16)",
+       {},
+       0,
+       0,
+       fixed<kShortStatus, AnswerKind::kShiftStatus>},
       {{"status", "extended"},
        "",
        "device flags and archive figures (48)",
        {},
        0,
        0,
-       statusExtended},
+       fixed<kExtendedStatus, AnswerKind::kExtendedStatus>},
       {{"info"}, "", "model, device identity, program version (49, 50, 51)", {}, 0, 0, info},
       {{"reg-data"},
        "[FIELD...]",
@@ -886,8 +864,14 @@ const std::vector<Subcommand>& subcommands() {
        0,
        0,
        receiptClose},
-      {{"receipt", "state"}, "", "the open document (176)", {}, 0, 0, receiptState},
-      {{"cancel"}, "", "cancel the open document (6)", {}, 0, 0, cancel},
+      {{"receipt", "state"},
+       "",
+       "the open document (176)",
+       {},
+       0,
+       0,
+       fixed<kDocumentState, AnswerKind::kDocumentState>},
+      {{"cancel"}, "", "cancel the open document (6)", {}, 0, 0, fixed<kCancelDocument>},
       {{"cash-in"},
        "AMOUNT [--cashier-name NAME]",
        "cash deposit (162, 163)",
@@ -956,7 +940,7 @@ const std::vector<Subcommand>& subcommands() {
        2,
        2,
        printerSettingSet},
-      {{"clock", "get"}, "", "read the clock (3)", {}, 0, 0, clockGet},
+      {{"clock", "get"}, "", "read the clock (3)", {}, 0, 0, fixed<kReadClock, AnswerKind::kClock>},
       {{"clock", "set"},
        "2026-12-18T10:00:00|now",
        "set the clock, local time (4)",
@@ -964,7 +948,7 @@ const std::vector<Subcommand>& subcommands() {
        1,
        1,
        clockSet},
-      {{"printer", "status"}, "", "printer status (192)", {}, 0, 0, printerStatus},
+      {{"printer", "status"}, "", "printer status (192)", {}, 0, 0, fixed<kPrinterStatus>},
       {{"printer", "print"},
        "TEXT [--center|--right] [--bold] [--double] [--reverse] [--cut] [--font 0-3] "
        "[--spacing 0-5]",
@@ -980,7 +964,7 @@ const std::vector<Subcommand>& subcommands() {
        1,
        kAny,
        printerRaw},
-      {{"printer", "cut"}, "", "feed and cut the paper (197)", {}, 0, 0, printerCut},
+      {{"printer", "cut"}, "", "feed and cut the paper (197)", {}, 0, 0, fixed<kFeedAndCut>},
       {{"raw"},
        "CODE [HEX...] [--with-cashier]",
        "send any command; --with-cashier puts the cashier header first",
