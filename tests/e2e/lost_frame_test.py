@@ -15,7 +15,7 @@ import sys
 import threading
 import tty
 
-from simlib import TIMEOUT, SimTestCase, run_tests
+from simlib import TIMEOUT, SimTestCase, run_tests, send_all
 
 CLOSE_RECEIPT = 22
 
@@ -106,11 +106,6 @@ class TestPort:
             if self.register in ready:
                 for piece in answers.feed(os.read(self.register, 4096)):
                     self.to_pos(piece)
-
-
-def send_all(fd, data):
-    while data:
-        data = data[os.write(fd, data):]
 
 
 class LostFrameTest(SimTestCase):

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from simlib import SimTestCase, die_with_parent, run_tests
+from simlib import SimTestCase, die_with_parent, run_tests, squeezed
 
 SKIPPED = 77
 BROWSERS = ("chromium", "chromium-browser")
@@ -77,10 +77,6 @@ class RollParser(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.depth and self.items[-1][0] == "line":
             self.items[-1][1] += data
-
-
-def squeezed(text):
-    return " ".join(text.split())
 
 
 class PaperPageTest(SimTestCase):

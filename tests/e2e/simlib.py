@@ -46,6 +46,16 @@ def request(command, tid, payload=b""):
     return frame(bytes([command]) + struct.pack("<I", tid) + payload)
 
 
+def send_all(fd, data):
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def squeezed(text):
+    """The text with each run of white space made one space."""
+    return " ".join(text.split())
+
+
 def die_with_parent():
     # The simulator must not outlive this driver, however the driver ends.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -124,8 +134,7 @@ class Pos:
         os.close(self.fd)
 
     def send(self, data):
-        while data:
-            data = data[os.write(self.fd, data):]
+        send_all(self.fd, data)
 
     def read(self, n):
         out = b""
@@ -261,7 +270,7 @@ class SimTestCase(unittest.TestCase):
     def paper_lines(self):
         """The roll, each line with its runs of spaces made one."""
         text = read_file(self.path("paper.txt")).decode("utf-8")
-        return [" ".join(line.split()) for line in text.splitlines()]
+        return [squeezed(line) for line in text.splitlines()]
 
     def run_service(self, *args):
         return subprocess.run(

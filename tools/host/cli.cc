@@ -18,6 +18,12 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The tool's one line on standard error for a failure, then its status.
+int failure(std::ostream& err, const std::string& error, ExitStatus status) {
+  err << "fiscal-host: " << error << "\n";
+  return status;
+}
+
 // The options of the exchange itself.
 bool clientOptions(const CommandLine& line, ClientOptions* out, std::string* error) {
   ClientOptions o;
@@ -48,32 +54,26 @@ class Session {
 
   // Sends one step and shows its answer; false when no answer came.
   bool run(const Step& step, uint8_t* code, std::string* error) {
-    CallResult r = client_.call(step.command, step.payload);
-    if (!r.answered()) {
-      *error = r.error;
-      return false;
-    }
-    show(step.command, step.kind, r.answer);
-    *code = r.answer.code;
-    return true;
+    return show(client_.call(step.command, step.payload), step.command, step.kind, code, error);
   }
 
   bool lastAnswer(uint8_t* code, std::string* error) {
-    CallResult r = client_.lastAnswer();
+    return show(client_.lastAnswer(), kResendByte, AnswerKind::kBytes, code, error);
+  }
+
+ private:
+  // Shows the answer and gives its code; false with *error when none came.
+  bool show(const CallResult& r, uint8_t command, AnswerKind kind, uint8_t* code,
+            std::string* error) {
     if (!r.answered()) {
       *error = r.error;
       return false;
     }
-    show(kResendByte, AnswerKind::kBytes, r.answer);
-    *code = r.answer.code;
-    return true;
-  }
-
- private:
-  void show(uint8_t command, AnswerKind kind, const Answer& answer) {
-    Value v = describeAnswer(command, kind, answer);
+    Value v = describeAnswer(command, kind, r.answer);
     out_ << (json_ ? v.json() + "\n" : answerText(v));
     out_.flush();
+    *code = r.answer.code;
+    return true;
   }
 
   HostClient& client_;
@@ -85,10 +85,7 @@ int execute(const Plan& plan, Session& session, std::ostream& err) {
   std::string error;
   uint8_t code = 0;
   if (plan.lastAnswer) {
-    if (!session.lastAnswer(&code, &error)) {
-      err << "fiscal-host: " << error << "\n";
-      return kExitNoRegister;
-    }
+    if (!session.lastAnswer(&code, &error)) return failure(err, error, kExitNoRegister);
     return code == 0 ? kExitOk : kExitRefused;
   }
   int status = kExitOk;
@@ -96,8 +93,7 @@ int execute(const Plan& plan, Session& session, std::ostream& err) {
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     if (!session.run(plan.steps[i], &code, &error)) {
       // The state of the register is not known now, so nothing more is sent.
-      err << "fiscal-host: " << error << "\n";
-      return kExitNoRegister;
+      return failure(err, error, kExitNoRegister);
     }
     if (code != 0) {
       status = kExitRefused;
@@ -110,8 +106,7 @@ int execute(const Plan& plan, Session& session, std::ostream& err) {
                            plan.cleanup == Plan::Cleanup::kCancelAtEnd);
   if (cancel) {
     if (!session.run(Step{kCancelDocument, {}, AnswerKind::kNone}, &code, &error)) {
-      err << "fiscal-host: " << error << "\n";
-      return kExitNoRegister;
+      return failure(err, error, kExitNoRegister);
     }
     // After a refusal the refused step decides the status; the preview's
     // own cancel counts like any step.
@@ -125,10 +120,7 @@ int execute(const Plan& plan, Session& session, std::ostream& err) {
 int runHostTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CommandLine line;
   std::string error;
-  if (!line.parse(args, &error)) {
-    err << "fiscal-host: " << error << "\n";
-    return kExitBadInput;
-  }
+  if (!line.parse(args, &error)) return failure(err, error, kExitBadInput);
   if (line.has("help") || (line.words().size() == 1 && line.words()[0] == "help")) {
     out << usageText();
     return kExitOk;
@@ -136,20 +128,16 @@ int runHostTool(const std::vector<std::string>& args, std::ostream& out, std::os
   Plan plan;
   ClientOptions options;
   if (!makePlan(line, &plan, &error) || !clientOptions(line, &options, &error)) {
-    err << "fiscal-host: " << error << "\n";
-    return kExitBadInput;
+    return failure(err, error, kExitBadInput);
   }
   std::optional<std::string> port = line.value("port");
   if (!port) {
-    err << "fiscal-host: no port: give --port PATH (a serial device or the simulator's DIR)\n";
-    return kExitBadInput;
+    return failure(err, "no port: give --port PATH (a serial device or the simulator's DIR)",
+                   kExitBadInput);
   }
   std::string path = isDirectory(*port) ? *port + "/host" : *port;
   std::unique_ptr<SerialLine> serial = SerialLine::open(path, &error);
-  if (!serial) {
-    err << "fiscal-host: " << error << "\n";
-    return kExitNoRegister;
-  }
+  if (!serial) return failure(err, error, kExitNoRegister);
   HostClient client(*serial, options);
   if (line.has("trace")) {
     client.setObserver([&err](const LineEvent& e) { err << traceLine(e) << "\n"; });

@@ -1,6 +1,5 @@
 #include "tools/host/cli_plans.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -91,10 +90,31 @@ class Input {
     return true;
   }
 
-  // A text option that may be absent (then *out stays empty).
+  // Options that may be absent: then *out stays as it was.
   bool optionalText(std::string_view name, size_t maxBytes, std::string* out) {
     std::optional<std::string> v = option(name);
     return !v || text(*v, "--" + std::string(name), maxBytes, out);
+  }
+
+  template <class T>
+  bool optionalNumber(std::string_view name, uint64_t min, uint64_t max, T* out) {
+    std::optional<std::string> v = option(name);
+    return !v || number(*v, "--" + std::string(name), min, max, out);
+  }
+
+  template <class T>
+  bool optionalNumber(std::string_view name, uint64_t min, uint64_t max, std::optional<T>* out) {
+    std::optional<std::string> v = option(name);
+    T n;
+    if (!v) return true;
+    if (!number(*v, "--" + std::string(name), min, max, &n)) return false;
+    *out = n;
+    return true;
+  }
+
+  bool optionalMoney(std::string_view name, int64_t* out) {
+    std::optional<std::string> v = option(name);
+    return !v || money(*v, "--" + std::string(name), out);
   }
 
   bool time(const std::string& text, const std::string& what, bool endOfDay, uint32_t* out) {
@@ -124,17 +144,14 @@ void addElement(Plan* plan, const TlvTag& element) {
   add(plan, kAddElement, elementPayload(element));
 }
 
+// A subcommand that sends one request without a payload.
+template <uint8_t command, AnswerKind kind = AnswerKind::kNone>
+bool fixed(Input&, Plan* plan) {
+  add(plan, command, {}, kind);
+  return true;
+}
+
 // --- status and identity ---------------------------------------------------
-
-bool status(Input&, Plan* plan) {
-  add(plan, kShortStatus, {}, AnswerKind::kShiftStatus);
-  return true;
-}
-
-bool statusExtended(Input&, Plan* plan) {
-  add(plan, kExtendedStatus, {}, AnswerKind::kExtendedStatus);
-  return true;
-}
 
 bool info(Input&, Plan* plan) {
   plan->independent = true;
@@ -361,15 +378,9 @@ bool item(Input& in, Plan* plan) {
                    std::to_string(kMaxQuantityDigits) + " fraction digits)");
   }
   it.quantity = *q;
-  if (std::optional<std::string> v = in.option("section")) {
-    uint8_t n;
-    if (!in.number(*v, "--section", 1, kMaxEntry, &n)) return false;
-    it.section = n;
-  }
-  if (std::optional<std::string> v = in.option("discount")) {
-    uint8_t n;
-    if (!in.number(*v, "--discount", 1, kMaxEntry, &n)) return false;
-    it.discount = n;
+  if (!in.optionalNumber("section", 1, kMaxEntry, &it.section) ||
+      !in.optionalNumber("discount", 1, kMaxEntry, &it.discount)) {
+    return false;
   }
   if (std::optional<std::string> v = in.option("discount-sum")) {
     int64_t sum;
@@ -408,23 +419,8 @@ bool cashierName(Input& in, Plan* plan) {
 
 bool receiptClose(Input& in, Plan* plan) {
   int64_t cash = 0, card = 0;
-  if (std::optional<std::string> v = in.option("cash"); v && !in.money(*v, "--cash", &cash)) {
-    return false;
-  }
-  if (std::optional<std::string> v = in.option("card"); v && !in.money(*v, "--card", &card)) {
-    return false;
-  }
+  if (!in.optionalMoney("cash", &cash) || !in.optionalMoney("card", &card)) return false;
   add(plan, kCloseReceipt, receiptClosePayload(cash, card), AnswerKind::kClose);
-  return true;
-}
-
-bool receiptState(Input&, Plan* plan) {
-  add(plan, kDocumentState, {}, AnswerKind::kDocumentState);
-  return true;
-}
-
-bool cancel(Input&, Plan* plan) {
-  add(plan, kCancelDocument);
   return true;
 }
 
@@ -478,11 +474,7 @@ bool tape(Input& in, Plan* plan) {
   Login login;
   if (!in.login(&login)) return false;
   std::optional<uint32_t> from;
-  if (std::optional<std::string> v = in.option("from")) {
-    uint32_t n;
-    if (!in.number(*v, "--from", 1, 0xFFFFFFFFu, &n)) return false;
-    from = n;
-  }
+  if (!in.optionalNumber("from", 1, 0xFFFFFFFFu, &from)) return false;
   add(plan, kControlTape, controlTapePayload(login, from));
   return true;
 }
@@ -697,11 +689,6 @@ bool printerSettingSet(Input& in, Plan* plan) {
   return settingSet(in, plan, kPrinterSettings, kWritePrinterSetting);
 }
 
-bool clockGet(Input&, Plan* plan) {
-  add(plan, kReadClock, {}, AnswerKind::kClock);
-  return true;
-}
-
 bool clockSet(Input& in, Plan* plan) {
   Login login;
   uint32_t t;
@@ -717,11 +704,6 @@ bool clockSet(Input& in, Plan* plan) {
 
 // --- printer and raw -------------------------------------------------------
 
-bool printerStatus(Input&, Plan* plan) {
-  add(plan, kPrinterStatus);
-  return true;
-}
-
 bool printerPrint(Input& in, Plan* plan) {
   PrintStyle style;
   if (in.has("center") && in.has("right"))
@@ -732,12 +714,8 @@ bool printerPrint(Input& in, Plan* plan) {
   style.doubleSize = in.has("double");
   style.reverse = in.has("reverse");
   style.cut = in.has("cut");
-  if (std::optional<std::string> f = in.option("font");
-      f && !in.number(*f, "--font", 0, 3, &style.font)) {
-    return false;
-  }
-  if (std::optional<std::string> s = in.option("spacing");
-      s && !in.number(*s, "--spacing", 0, 5, &style.lineSpacing)) {
+  if (!in.optionalNumber("font", 0, 3, &style.font) ||
+      !in.optionalNumber("spacing", 0, 5, &style.lineSpacing)) {
     return false;
   }
   std::string text;
@@ -760,11 +738,6 @@ bool printerRaw(Input& in, Plan* plan) {
   if (!hexWords(in, 0, &bytes)) return false;
   if (bytes.empty()) return in.fail("no bytes to send");
   add(plan, kPrintRaw, bytes);
-  return true;
-}
-
-bool printerCut(Input&, Plan* plan) {
-  add(plan, kFeedAndCut);
   return true;
 }
 
@@ -808,14 +781,20 @@ constexpr size_t kAny = static_cast<size_t>(-1);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> kTable = {
-      {{"status"}, "", "shift status (16)", {}, 0, 0, status},
+      {{"status"},
+       "",
+       "shift status (16)",
+       {},
+       0,
+       0,
+       fixed<kShortStatus, AnswerKind::kShiftStatus>},
       {{"status", "extended"},
        "",
        "device flags and archive figures (48)",
        {},
        0,
        0,
-       statusExtended},
+       fixed<kExtendedStatus, AnswerKind::kExtendedStatus>},
       {{"info"}, "", "model, device identity, program version (49, 50, 51)", {}, 0, 0, info},
       {{"reg-data"},
        "[FIELD...]",
@@ -885,8 +864,14 @@ const std::vector<Subcommand>& subcommands() {
        0,
        0,
        receiptClose},
-      {{"receipt", "state"}, "", "the open document (176)", {}, 0, 0, receiptState},
-      {{"cancel"}, "", "cancel the open document (6)", {}, 0, 0, cancel},
+      {{"receipt", "state"},
+       "",
+       "the open document (176)",
+       {},
+       0,
+       0,
+       fixed<kDocumentState, AnswerKind::kDocumentState>},
+      {{"cancel"}, "", "cancel the open document (6)", {}, 0, 0, fixed<kCancelDocument>},
       {{"cash-in"},
        "AMOUNT [--cashier-name NAME]",
        "cash deposit (162, 163)",
@@ -955,7 +940,7 @@ const std::vector<Subcommand>& subcommands() {
        2,
        2,
        printerSettingSet},
-      {{"clock", "get"}, "", "read the clock (3)", {}, 0, 0, clockGet},
+      {{"clock", "get"}, "", "read the clock (3)", {}, 0, 0, fixed<kReadClock, AnswerKind::kClock>},
       {{"clock", "set"},
        "2026-12-18T10:00:00|now",
        "set the clock, local time (4)",
@@ -963,7 +948,7 @@ const std::vector<Subcommand>& subcommands() {
        1,
        1,
        clockSet},
-      {{"printer", "status"}, "", "printer status (192)", {}, 0, 0, printerStatus},
+      {{"printer", "status"}, "", "printer status (192)", {}, 0, 0, fixed<kPrinterStatus>},
       {{"printer", "print"},
        "TEXT [--center|--right] [--bold] [--double] [--reverse] [--cut] [--font 0-3] "
        "[--spacing 0-5]",
@@ -979,7 +964,7 @@ const std::vector<Subcommand>& subcommands() {
        1,
        kAny,
        printerRaw},
-      {{"printer", "cut"}, "", "feed and cut the paper (197)", {}, 0, 0, printerCut},
+      {{"printer", "cut"}, "", "feed and cut the paper (197)", {}, 0, 0, fixed<kFeedAndCut>},
       {{"raw"},
        "CODE [HEX...] [--with-cashier]",
        "send any command; --with-cashier puts the cashier header first",
@@ -996,12 +981,6 @@ const std::vector<Subcommand>& subcommands() {
        lastAnswer},
   };
   return kTable;
-}
-
-std::string hexBits(uint16_t bits) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04x", bits);
-  return buf;
 }
 
 std::string pathText(const Subcommand& s) {
@@ -1080,7 +1059,7 @@ std::string usageText() {
   }
   out += "\nrights (--rights): a number such as 0x0013, or names joined by commas:\n";
   for (const RightName& r : kRightNames) {
-    out += "  " + std::string(r.name) + " (" + hexBits(r.bit) + "): " + r.meaning + "\n";
+    out += "  " + std::string(r.name) + " (" + hexNumberText(r.bit, 4) + "): " + r.meaning + "\n";
   }
   out += "tax rates (--tax): N:KIND:RATE:NAME, KIND " + namesList(taxKindNames()) +
          "\n"

@@ -1,7 +1,5 @@
 #include "tools/host/describe.h"
 
-#include <cstdio>
-
 #include "fiscal/bytes.h"
 #include "printing/cp866.h"
 #include "tools/host/answer_codes.h"
@@ -34,9 +32,7 @@ Value text(std::string_view cp866) {
 }
 
 Value hexNumber(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*x", digits, v);
-  return Value::text(buf);
+  return Value::text(hexNumberText(v, digits));
 }
 
 Value kindName(std::span<const NamedCode> names, uint8_t code) {
@@ -177,6 +173,16 @@ void discountFields(const DiscountEntry& d, Value* f) {
   f->add("name", text(d.name));
 }
 
+// Decodes the data with decode and, when it has its size, adds its fields.
+template <class T, class Fields>
+bool decodeWith(bool (*decode)(std::string_view, T*), std::string_view data, Value* f,
+                Fields fields) {
+  T record;
+  if (!decode(data, &record)) return false;
+  fields(record, f);
+  return true;
+}
+
 // Decodes successful data into *f; false when it does not have its size.
 bool decodeInto(AnswerKind kind, const std::string& data, Value* f) {
   switch (kind) {
@@ -184,115 +190,69 @@ bool decodeInto(AnswerKind kind, const std::string& data, Value* f) {
       return data.empty();
     case AnswerKind::kBytes:
       return false;
-    case AnswerKind::kShiftStatus: {
-      ShiftStatus s;
-      if (!decodeShiftStatus(data, &s)) return false;
-      shiftStatusFields(s, f);
-      return true;
-    }
-    case AnswerKind::kExtendedStatus: {
-      ExtendedStatus s;
-      if (!decodeExtendedStatus(data, &s)) return false;
-      extendedStatusFields(s, f);
-      return true;
-    }
-    case AnswerKind::kModel: {
-      ModelInfo m;
-      if (!decodeModelInfo(data, &m)) return false;
-      f->add("modelCode", Value::number(m.modelCode))
-          .add("serial", text(m.serial))
-          .add("name", text(m.name));
-      return true;
-    }
-    case AnswerKind::kIdentity: {
-      DeviceIdentity d;
-      if (!decodeDeviceIdentity(data, &d)) return false;
-      f->add("version", Value::text(d.version.text()))
-          .add("fixed", Value::text(hexText(d.fixed)))
-          .add("key", Value::text("not shown (" + std::to_string(d.key.size()) + " bytes)"));
-      return true;
-    }
-    case AnswerKind::kVersion: {
-      ProgramVersion v;
-      if (!decodeProgramVersion(data, &v)) return false;
-      f->add("version", Value::text(v.text()));
-      return true;
-    }
-    case AnswerKind::kRegistrationItem: {
-      TlvTag e;
-      if (!decodeRegistrationItem(data, &e)) return false;
-      registrationItemFields(e, f);
-      return true;
-    }
-    case AnswerKind::kClose: {
-      CloseAnswer a;
-      if (!decodeCloseAnswer(data, &a)) return false;
-      closeFields(a, f);
-      return true;
-    }
-    case AnswerKind::kDocumentState: {
-      DocumentState s;
-      if (!decodeDocumentState(data, &s)) return false;
-      documentStateFields(s, f);
-      return true;
-    }
+    case AnswerKind::kShiftStatus:
+      return decodeWith(decodeShiftStatus, data, f, shiftStatusFields);
+    case AnswerKind::kExtendedStatus:
+      return decodeWith(decodeExtendedStatus, data, f, extendedStatusFields);
+    case AnswerKind::kModel:
+      return decodeWith(decodeModelInfo, data, f, [](const ModelInfo& m, Value* f) {
+        f->add("modelCode", Value::number(m.modelCode))
+            .add("serial", text(m.serial))
+            .add("name", text(m.name));
+      });
+    case AnswerKind::kIdentity:
+      return decodeWith(decodeDeviceIdentity, data, f, [](const DeviceIdentity& d, Value* f) {
+        f->add("version", Value::text(d.version.text()))
+            .add("fixed", Value::text(hexText(d.fixed)))
+            .add("key", Value::text("not shown (" + std::to_string(d.key.size()) + " bytes)"));
+      });
+    case AnswerKind::kVersion:
+      return decodeWith(decodeProgramVersion, data, f, [](const ProgramVersion& v, Value* f) {
+        f->add("version", Value::text(v.text()));
+      });
+    case AnswerKind::kRegistrationItem:
+      return decodeWith(decodeRegistrationItem, data, f, registrationItemFields);
+    case AnswerKind::kClose:
+      return decodeWith(decodeCloseAnswer, data, f, closeFields);
+    case AnswerKind::kDocumentState:
+      return decodeWith(decodeDocumentState, data, f, documentStateFields);
     case AnswerKind::kShiftCounters:
     case AnswerKind::kRegistrationCounters: {
-      Counters c;
-      if (!decodeCounters(data, &c)) return false;
-      countersFields(c, kind == AnswerKind::kShiftCounters ? "shiftNumber" : "shiftsOpened", f);
-      return true;
+      const char* first = kind == AnswerKind::kShiftCounters ? "shiftNumber" : "shiftsOpened";
+      return decodeWith(decodeCounters, data, f,
+                        [first](const Counters& c, Value* f) { countersFields(c, first, f); });
     }
-    case AnswerKind::kGrossCounters: {
-      Counters c;
-      if (!decodeGrossCounters(data, &c)) return false;
-      countersFields(c, "shiftNumber", f);
-      return true;
-    }
-    case AnswerKind::kSectionCounters: {
-      SectionCounters s;
-      if (!decodeSectionCounters(data, &s)) return false;
-      sectionCountersFields(s, f);
-      return true;
-    }
-    case AnswerKind::kClock: {
-      uint32_t t;
-      if (!decodeU32(data, &t)) return false;
-      f->add("time", time(t)).add("seconds", Value::number(t));
-      return true;
-    }
-    case AnswerKind::kCashierEntry: {
-      CashierEntry c;
-      if (!decodeCashier(data, &c)) return false;
-      f->add("number", Value::number(c.number))
-          .add("rights", hexNumber(c.rights, 4))
-          .add("rightsSet", Value::text(rightsText(c.rights)))
-          .add("name", text(c.name));
-      return true;
-    }
-    case AnswerKind::kSectionEntry: {
-      SectionEntry s;
-      if (!decodeSection(data, &s)) return false;
-      f->add("number", Value::number(s.number)).add("name", text(s.name));
-      return true;
-    }
-    case AnswerKind::kDiscountEntry: {
-      DiscountEntry d;
-      if (!decodeDiscount(data, &d)) return false;
-      discountFields(d, f);
-      return true;
-    }
+    case AnswerKind::kGrossCounters:
+      return decodeWith(decodeGrossCounters, data, f,
+                        [](const Counters& c, Value* f) { countersFields(c, "shiftNumber", f); });
+    case AnswerKind::kSectionCounters:
+      return decodeWith(decodeSectionCounters, data, f, sectionCountersFields);
+    case AnswerKind::kClock:
+      return decodeWith(decodeU32, data, f, [](uint32_t t, Value* f) {
+        f->add("time", time(t)).add("seconds", Value::number(t));
+      });
+    case AnswerKind::kCashierEntry:
+      return decodeWith(decodeCashier, data, f, [](const CashierEntry& c, Value* f) {
+        f->add("number", Value::number(c.number))
+            .add("rights", hexNumber(c.rights, 4))
+            .add("rightsSet", Value::text(rightsText(c.rights)))
+            .add("name", text(c.name));
+      });
+    case AnswerKind::kSectionEntry:
+      return decodeWith(decodeSection, data, f, [](const SectionEntry& s, Value* f) {
+        f->add("number", Value::number(s.number)).add("name", text(s.name));
+      });
+    case AnswerKind::kDiscountEntry:
+      return decodeWith(decodeDiscount, data, f, discountFields);
     case AnswerKind::kRounding:
     case AnswerKind::kPaperWidth:
       if (data.size() != 1) return false;
       f->add(kind == AnswerKind::kRounding ? "rounding" : "width", Value::number(byteAt(data, 0)));
       return true;
-    case AnswerKind::kPrinterFlags: {
-      if (data.size() != 4) return false;
-      uint32_t flags = loadU32(data, 0);
-      f->add("flags", hexNumber(flags, 8)).add("longItemLayout", Value::boolean(flags & 1));
-      return true;
-    }
+    case AnswerKind::kPrinterFlags:
+      return decodeWith(decodeU32, data, f, [](uint32_t flags, Value* f) {
+        f->add("flags", hexNumber(flags, 8)).add("longItemLayout", Value::boolean(flags & 1));
+      });
   }
   return false;
 }

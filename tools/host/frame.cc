@@ -14,18 +14,25 @@ std::string frameOf(std::string_view body) {
   return frame;
 }
 
-std::string requestFrame(uint8_t command, uint32_t id, std::string_view payload) {
-  std::string body(1, static_cast<char>(command));
+namespace {
+
+// Both directions lay out their body alike: one byte (the command or the
+// answer code), the id, then the payload or data.
+std::string frameWithId(uint8_t first, uint32_t id, std::string_view rest) {
+  std::string body(1, static_cast<char>(first));
   putFixed32(&body, id);
-  body.append(payload);
+  body.append(rest);
   return frameOf(body);
 }
 
+}  // namespace
+
+std::string requestFrame(uint8_t command, uint32_t id, std::string_view payload) {
+  return frameWithId(command, id, payload);
+}
+
 std::string answerFrame(uint8_t code, uint32_t id, std::string_view data) {
-  std::string body(1, static_cast<char>(code));
-  putFixed32(&body, id);
-  body.append(data);
-  return frameOf(body);
+  return frameWithId(code, id, data);
 }
 
 bool parseAnswerBody(std::string_view body, Answer* out) {

@@ -3,6 +3,7 @@
 #include "fiscal/bytes.h"
 #include "tools/host/answer_codes.h"
 #include "tools/host/commands.h"
+#include "tools/host/frame.h"
 #include "tools/host/secrets.h"
 #include "tools/host/units.h"
 
@@ -17,7 +18,7 @@ std::string part(const char* name, std::string_view bytes, const std::string& no
 
 std::string frameLine(const LineEvent& e, bool request) {
   std::string_view frame = e.bytes;
-  std::string_view body = frame.substr(3, frame.size() - 5);
+  std::string_view body = FrameAssembler::bodyOf(frame);
   std::string line = request ? ">> " : "<< ";
   line += hexText(frame.substr(0, 1));
   line += part("len", frame.substr(1, 2), std::to_string(body.size()));

@@ -4,6 +4,7 @@
 
 #include "fiscal/bytes.h"
 #include "tools/host/tags.h"
+#include "tools/host/units.h"
 
 namespace fr::host {
 namespace {
@@ -85,7 +86,9 @@ std::string itemProblem(const ReceiptItem& item) {
   }
   if (item.price < 0) return "the price is below zero";
   if (item.quantity.raw() <= 0) return "the quantity must be above zero";
-  if (item.quantity.fractionDigits() > 7) return "the quantity has more than 7 fraction digits";
+  if (item.quantity.fractionDigits() > kMaxQuantityDigits) {
+    return "the quantity has more than " + std::to_string(kMaxQuantityDigits) + " fraction digits";
+  }
   int64_t product;
   if (__builtin_mul_overflow(item.price, item.quantity.raw(), &product)) {
     return "price times quantity is too large";

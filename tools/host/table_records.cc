@@ -1,8 +1,7 @@
 #include "tools/host/table_records.h"
 
-#include <cstdio>
-
 #include "fiscal/bytes.h"
+#include "tools/host/units.h"
 
 namespace fr::host {
 namespace {
@@ -83,11 +82,7 @@ std::string rightsText(uint16_t rights) {
     if (rights & r.bit) add(r.name);
     rights = static_cast<uint16_t>(rights & ~r.bit);
   }
-  if (rights != 0) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%04x", rights);
-    add(buf);
-  }
+  if (rights != 0) add(hexNumberText(rights, 4));
   return text;
 }
 

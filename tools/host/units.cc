@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <limits>
 
 namespace fr::host {
@@ -135,6 +136,12 @@ std::string hexText(std::string_view bytes) {
     out.push_back(kDigits[b & 0x0F]);
   }
   return out;
+}
+
+std::string hexNumberText(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*x", digits, v);
+  return buf;
 }
 
 std::optional<int64_t> parseLocalTime(std::string_view text, bool endOfDay) {

@@ -42,6 +42,10 @@ std::optional<std::string> parseHex(std::string_view text);
 // Bytes as lower-case hexadecimal pairs separated by spaces ("04 05 00").
 std::string hexText(std::string_view bytes);
 
+// A number as 0x and at least digits lower-case hexadecimal digits
+// ("0x0013" for 0x13 with 4).
+std::string hexNumberText(uint32_t v, int digits);
+
 // A local time "2026-12-18T10:00:00" (also with a space for the T), or a
 // date "2026-12-18", which means its first second, or its last second when
 // endOfDay is set. Impossible dates (2026-02-30) are refused.
