@@ -30,7 +30,7 @@ using L = ArchiveLayout;
 }  // namespace
 
 int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
-  if (doc == nullptr || !doc->canStore() || !isWorkDocumentType(doc->type())) return kNotStorable;
+  if (doc == nullptr || !doc->canStore()) return kNotStorable;
   DocDescriptor last;
   uint32_t base = 0;
   if (!openArchive() || !readLastDescriptor(&last) || !baseNumber(&base)) return kArchiveError;
