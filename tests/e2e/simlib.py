@@ -227,10 +227,11 @@ REGISTRATION = [
 
 class SimTestCase(unittest.TestCase):
     """A test on a fresh directory; SIM is the fiscal-sim program, HOST
-    fiscal-host (None when not given)."""
+    fiscal-host and ARCHIVE fiscal-archive (None when not given)."""
 
     SIM = None
     HOST = None
+    ARCHIVE = None
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="fiscal-sim-e2e-")
@@ -259,6 +260,15 @@ class SimTestCase(unittest.TestCase):
             self.skipTest("fiscal-host not given")
         return FiscalHost(self.HOST, port or self.dir)
 
+    def archive_tool(self, *args):
+        """fiscal-archive with args: (exit status, standard output)."""
+        if self.ARCHIVE is None:
+            self.skipTest("fiscal-archive not given")
+        completed = subprocess.run(
+            [self.ARCHIVE, *args], capture_output=True, timeout=60, preexec_fn=die_with_parent
+        )
+        return completed.returncode, completed.stdout.decode("utf-8", "replace")
+
     def prepare_register(self, host):
         """Serial number, registration and an open shift, as the demo makes
         them; returns the close answers of the registration and the shift."""
@@ -283,16 +293,19 @@ class SimTestCase(unittest.TestCase):
 
 def run_tests(doc):
     """unittest.main for a script whose first argument is fiscal-sim and
-    whose optional second one is fiscal-host; the rest goes to unittest."""
+    whose optional further ones are fiscal-host and fiscal-archive, in that
+    order; the rest goes to unittest."""
     if len(sys.argv) < 2:
         print(doc, file=sys.stderr)
         return 2
     SimTestCase.SIM = os.path.abspath(sys.argv[1])
     rest = sys.argv[2:]
-    if rest and os.path.basename(rest[0]).startswith("fiscal-host"):
+    for name, attribute in (("fiscal-host", "HOST"), ("fiscal-archive", "ARCHIVE")):
+        if not (rest and os.path.basename(rest[0]).startswith(name)):
+            continue
         if not (os.path.isfile(rest[0]) and os.access(rest[0], os.X_OK)):
             print(f"{rest[0]}: not built", file=sys.stderr)
             return 2
-        SimTestCase.HOST = os.path.abspath(rest.pop(0))
+        setattr(SimTestCase, attribute, os.path.abspath(rest.pop(0)))
     result = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False).result
     return 0 if result.wasSuccessful() else 1
