@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/run_register.h"
 #include "fiscal/diag.h"
+#include "sim/directory_lock.h"
 #include "sim/host_line.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
   const fr::RunMode mode = fr::runModeOf(registerArgc, args.data());
 
   std::string error;
+  const std::optional<fr::DirectoryLock> lock = fr::DirectoryLock::take(dir, &error);
+  if (!lock) return fail(error);
   if (!fr::prepareSimDirectory(dir, &error)) return fail(error);
   fr::SimBoard board(dir);
   if (mode == fr::RunMode::kErase || mode == fr::RunMode::kDump) {
