@@ -56,6 +56,17 @@ def squeezed(text):
     return " ".join(text.split())
 
 
+# Lines with which the sanitizers report a fault in a program they watch.
+SANITIZER_REPORTS = ("ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:",
+                     "WARNING: ThreadSanitizer")
+
+
+def leaks_checked():
+    """Whether the programs are sanitizer builds whose leaks are checked at
+    exit (the asan preset's tests ask for that)."""
+    return "detect_leaks=1" in os.environ.get("ASAN_OPTIONS", "")
+
+
 def die_with_parent():
     # The simulator must not outlive this driver, however the driver ends.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -107,20 +118,41 @@ class Simulator:
             self.lines.append(line)
 
     def terminate(self):
-        """SIGTERM; returns the exit status."""
+        """SIGTERM; returns the exit status. Fails when a sanitizer reported
+        a fault, or when the simulator did not end through its teardown
+        where leaks are checked (only that runs the leak check)."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
-        try:
-            return self.proc.wait(TIMEOUT)
-        finally:
-            self.close()
+            try:
+                status = self.proc.wait(TIMEOUT)
+            finally:
+                self.close()
+            if leaks_checked() and status != 128 + signal.SIGTERM:
+                raise AssertionError("simulator ended with %d, not through its teardown: "
+                                     "no leak check ran" % status)
+            return status
+        self.close()
+        return self.proc.returncode
 
     def close(self):
+        """Ends the simulator (SIGTERM, then SIGKILL if it stays) and fails
+        when a sanitizer reported a fault in it."""
         if self.proc.poll() is None:
-            self.proc.kill()
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
         self.proc.wait()
+        if self.proc.stdout.closed:
+            return
         self._reader.join(TIMEOUT)
         self.proc.stdout.close()
+        reports = [line for line in self.lines
+                   if any(r.encode() in line for r in SANITIZER_REPORTS)]
+        if reports:
+            raise AssertionError("the simulator's sanitizer reported:\n%s"
+                                 % b"".join(self.lines).decode("utf-8", "replace"))
 
 
 class Pos:
