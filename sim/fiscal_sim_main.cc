@@ -1,5 +1,6 @@
-// fiscal-sim DIR [-c|-d|-s]: the register's program on a board rooted in
-// DIR, with its serial lines on pseudo-terminals. The POS opens DIR/host.
+// fiscal-sim DIR [-c|-d|-s] [--listen PORT]: the register's program on a
+// board rooted in DIR, with its serial lines on pseudo-terminals. The POS
+// opens DIR/host, or connects to 127.0.0.1:PORT with --listen.
 // SIGINT, SIGTERM and SIGHUP end the simulator.
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/sim_directory.h"
+#include "sim/tcp_host_port.h"
 #include "sim/virtual_printer.h"
 
 namespace {
@@ -79,7 +81,7 @@ void endOnSignal(sigset_t signals, fs::path link, std::stop_source stop, std::at
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: fiscal-sim DIR [-c|-d|-s]\n");
+    std::fprintf(stderr, "usage: fiscal-sim DIR [-c|-d|-s] [--listen PORT]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -87,11 +89,13 @@ int main(int argc, char** argv) {
   // follows DIR.
   std::vector<char*> args = {argv[0]};
   args.insert(args.end(), argv + 2, argv + argc);
+  std::string error;
+  int listenPort = -1;
+  if (!fr::takeListenOption(&args, &listenPort, &error)) return fail(error);
   const int registerArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
   const fr::RunMode mode = fr::runModeOf(registerArgc, args.data());
 
-  std::string error;
   const std::optional<fr::DirectoryLock> lock = fr::DirectoryLock::take(dir, &error);
   if (!lock) return fail(error);
   if (!fr::prepareSimDirectory(dir, &error)) return fail(error);
@@ -125,6 +129,11 @@ int main(int argc, char** argv) {
   std::atomic<int> ending{0};
   endOnSignal(signals, link, stop, &ending);
   fr::diagLine("fiscal-sim: host line " + link.string());
+  fr::TcpHostPort tcp(hostLine.hostSide());
+  if (listenPort >= 0) {
+    if (!tcp.start(static_cast<uint16_t>(listenPort), &error)) return fail(error);
+    fr::diagLine("fiscal-sim: host line tcp:127.0.0.1:" + std::to_string(tcp.port()));
+  }
 
   int status = fr::runRegister(board, registerArgc, args.data(), stop.get_token());
   std::error_code ignored;
