@@ -87,7 +87,7 @@ class PulledCardTest(SimTestCase):
         self.assertEqual(status, 0, out)
         status, out = self.archive_tool("dump", self.dir)
         self.assertEqual(status, 0, out)
-        self.assertEqual([json.loads(line)["number"] for line in out.splitlines()], issued)
+        self.assertEqual([json.loads(line)["docNumber"] for line in out.splitlines()], issued)
 
 
 if __name__ == "__main__":
