@@ -240,7 +240,7 @@ class BridgeTestCase(SimTestCase):
         found = {}
         for doc in self.archive():
             if doc.get("type_name") == "receipt":
-                for name in item_names(doc):
+                for name in set(item_names(doc)):
                     found.setdefault(name, []).append(doc["number"])
         return found
 
