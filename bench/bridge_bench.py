@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Receipts per second through fiscal-bridge beside the same receipts sent
+straight over the simulated register's host line, in one run, in alternating
+blocks so that both meet the same register. A receipt is the open (21), two
+items (7) and the close (22) either way; the bridge adds its HTTP exchange,
+the JSON, and its two committed writes to the state file (pending before the
+line, done after), each synced.
+
+The bridge's own cost per receipt is its time per receipt less the line's;
+the register's deliberate delays (10 ms before each answer, the core's 20 ms
+check) are in both and make the floor.
+
+Usage: bridge_bench.py FISCAL-SIM FISCAL-HOST FISCAL-BRIDGE [--receipts N]
+"""
+
+import argparse
+import http.client
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from bridgelib import BridgeProcess  # noqa: E402
+import bridgelib  # noqa: E402
+from hostline_bench import header, prepare, tlv, vln  # noqa: E402
+from simlib import ADMIN_PASSWORD, Pos, Simulator  # noqa: E402
+
+BLOCK = 5
+ITEMS = [("ХЛЕБ", 1250, 2), ("МОЛОКО", 8000, 1)]
+
+
+def item_element(name, price, quantity):
+    children = (tlv(11030, name.encode("cp866")) + tlv(11079, vln(price))
+                + tlv(11023, bytes([0]) + vln(quantity)) + tlv(11199, bytes([1])))
+    return tlv(11059, children)
+
+
+class Line:
+    """The receipts straight over the line, as a POS speaking frames does."""
+
+    def __init__(self, path):
+        self.pos = Pos(path)
+        self.tid = 0x2000
+
+    def call(self, command, payload):
+        self.tid += 1
+        code, answer_id, data = self.pos.call(command, self.tid, payload)
+        if (code, answer_id) != (0, self.tid):
+            raise SystemExit("command %d answered %d" % (command, code))
+        return data
+
+    def receipt(self, i):
+        self.call(21, header() + bytes([0]))
+        for name, price, quantity in ITEMS:
+            self.call(7, item_element(name, price, quantity))
+        self.call(22, struct.pack("<qq", 20000, 0))
+
+
+class Bridge:
+    def __init__(self, port):
+        self.port = port
+
+    def receipt(self, i):
+        body = {"items": [{"name": n, "price": "%d.%02d" % divmod(p, 100), "quantity": str(q),
+                           "tax": 1} for n, p, q in ITEMS], "payments": {"cash": "200.00"}}
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        conn.request("POST", "/receipts", json.dumps(body),
+                     {"Idempotency-Key": "bench-%d" % i, "Content-Type": "application/json"})
+        r = conn.getresponse()
+        r.read()
+        conn.close()
+        if r.status != 201:
+            raise SystemExit("the bridge answered %d" % r.status)
+
+
+def timed_block(way, first, count):
+    start = time.perf_counter()
+    for i in range(first, first + count):
+        way.receipt(i)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("sim")
+    parser.add_argument("host")
+    parser.add_argument("bridge")
+    parser.add_argument("--receipts", type=int, default=60)
+    args = parser.parse_args()
+
+    tmp = tempfile.mkdtemp(prefix="bridge-bench-")
+    directory = os.path.join(tmp, "register")
+    sim = Simulator(os.path.abspath(args.sim), directory)
+    bridge = None
+    try:
+        prepare(os.path.abspath(args.host), directory)
+        password = os.path.join(tmp, "password")
+        with open(password, "w") as f:
+            f.write(ADMIN_PASSWORD)
+        bridgelib.BRIDGE = os.path.abspath(args.bridge)
+        line = Line(sim.host_path)
+        # The bridge opens the line once itself, and keeps it.
+        bridge = BridgeProcess(directory, os.path.join(tmp, "bridge.db"), password)
+        ways = {"line": line, "bridge": Bridge(bridge.port)}
+        totals = {"line": 0.0, "bridge": 0.0}
+        done = 0
+        while done < args.receipts:
+            n = min(BLOCK, args.receipts - done)
+            for name, way in ways.items():
+                totals[name] += timed_block(way, done, n)
+            done += n
+    finally:
+        if bridge:
+            bridge.terminate()
+        sim.close()
+        shutil.rmtree(tmp, True)
+
+    per = {name: totals[name] / args.receipts * 1000 for name in totals}
+    cost = per["bridge"] - per["line"]
+    print("%d receipts each way (open, %d items, close), alternating blocks of %d"
+          % (args.receipts, len(ITEMS), BLOCK))
+    print("%-28s %10s %12s" % ("way", "receipts/s", "ms/receipt"))
+    for name, label in (("line", "straight over the line"), ("bridge", "through fiscal-bridge")):
+        print("%-28s %10.2f %12.2f" % (label, 1000 / per[name], per[name]))
+    print("bridge's own cost per receipt: %.2f ms = %.1f %% of the line's time" %
+          (cost, 100 * cost / per["line"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
