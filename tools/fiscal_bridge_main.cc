@@ -1,5 +1,5 @@
 // fiscal-bridge: the register as an HTTP/JSON service.
-//   fiscal-bridge --line PATH|DIR --state FILE [--listen HOST:PORT]
+//   fiscal-bridge --line PATH|DIR|tcp:HOST:PORT --state FILE [--listen HOST:PORT]
 //                 [--token-file FILE] [--cashier N --password-file FILE]
 #include <signal.h>
 
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   options.client.timeoutMs = 5000;
   options.client.resendAttempts = 5;
   bool listRoutes = false;
-  app.add_option("--line", lineSpec, "the register's serial line, or the simulator's directory");
+  app.add_option("--line", lineSpec,
+                 "the register's serial line, the simulator's directory, or tcp:HOST:PORT");
   app.add_option("--listen", listen, "HOST:PORT to serve on (port 0: any free port)")
       ->capture_default_str();
   app.add_option("--state", statePath, "the bridge's state file (SQLite)");

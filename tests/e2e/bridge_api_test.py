@@ -11,9 +11,10 @@ Usage: bridge_api_test.py PATH-TO-fiscal-sim PATH-TO-fiscal-host
 import os
 import subprocess
 import sys
+import time
 
 from bridgelib import BRIDGE, BridgeTestCase, Client, receipt
-from simlib import run_tests
+from simlib import REGISTRATION, TIMEOUT, run_tests
 
 
 class DayTest(BridgeTestCase):
@@ -72,7 +73,7 @@ class DayTest(BridgeTestCase):
         self.assertEqual(shifts.status, 200, shifts)
 
         # What the answers said is what the archive holds, once each.
-        numbers = [d["number"] for d in self.archive()]
+        numbers = [d["docNumber"] for d in self.archive()]
         made = [shift, sale, card, deposit, refund, withdrawal, z]
         self.assertEqual(numbers[1:], [r.json["docNumber"] for r in made])
         paper = "\n".join(self.paper_lines())
@@ -108,9 +109,9 @@ class DayTest(BridgeTestCase):
             # body, refused command, code, name
             ({"items": [{"name": "X", "price": "1.00", "tax": 4}]}, 7, 45, "TAX_RATE_NOT_FOUND"),
             ({"items": [{"name": "X", "price": "1.00", "tax": 1, "discount": 5}]}, 7, 44,
-             "DISCOUNT_NOT_FOUND_OR_NOT_IN_FORCE"),
+             "DISCOUNT_NOT_FOUND"),
             ({"items": [{"name": "X", "price": "10.00", "tax": 1}],
-              "payments": {"cash": "5.00"}}, 22, 47, "PAYMENTS_BELOW_THE_TOTAL"),
+              "payments": {"cash": "5.00"}}, 22, 47, "PAYMENT_BELOW_TOTAL"),
             ({"operation": "purchase", "items": [{"name": "X", "price": "10.00", "tax": 1}]}, 22,
              40, None),
         ]
@@ -246,6 +247,23 @@ class LineTest(BridgeTestCase):
         self.assertEqual(again.json["docNumber"], first.json["docNumber"] + 1)
         self.assertEqual(self.receipts_by_name(), {"ПЕРВЫЙ": [first.json["docNumber"]],
                                                    "ВТОРОЙ": [again.json["docNumber"]]})
+
+    def test_the_line_over_tcp(self):
+        sim = self.start_simulator("--listen", "0")
+        prefix = b"fiscal-sim: host line tcp:"
+        deadline = time.monotonic() + TIMEOUT
+        while not any(line.startswith(prefix) for line in sim.lines):
+            self.assertLess(time.monotonic(), deadline, sim.lines)
+            time.sleep(0.05)
+        port = next(line for line in sim.lines if line.startswith(prefix)).decode().split()[-1]
+        host = self.host()
+        host.ok(self, "set-serial", "0123456789")
+        host.ok(self, *REGISTRATION)
+        c = self.client(self.bridge(port))
+        self.assertEqual(c.post("/shifts/open", {}, key="tcp-shift").status, 201)
+        r = c.post("/receipts", receipt("ХЛЕБ"), key="tcp-1")
+        self.assertEqual(r.status, 201, r)
+        self.assertEqual(self.receipts_by_name(), {"ХЛЕБ": [r.json["docNumber"]]})
 
 
 if __name__ == "__main__":

@@ -107,9 +107,9 @@ class KillTest(BridgeTestCase):
                 retry = self.client(again).post("/receipts", body, key=key)
                 self.assertEqual(retry.status, 201, retry)
                 self.assertEqual(self.receipts_by_name()[name], [retry.json["docNumber"]])
-                stored = {d["number"]: d for d in self.archive()}[retry.json["docNumber"]]
+                stored = {d["docNumber"]: d for d in self.archive()}[retry.json["docNumber"]]
                 # The close's own answer, fetched again with 0x05 where it was lost.
-                self.assertEqual(retry.json["fiscalSign"], stored["fiscal_sign"])
+                self.assertEqual(retry.json["fiscalSign"], stored["fiscalSign"])
                 self.assertEqual(retry.json["total"], "4.00")
                 status = self.device(self.client(again))
                 self.assertEqual(status["openDocType"], 0)
@@ -145,6 +145,9 @@ class KillTest(BridgeTestCase):
                 self.assertIn(reply.status, (201, 503), reply)
             answers[name] = reply.json["docNumber"]
 
+        if bridge.proc.poll() is not None:  # the last kill came after its answer
+            bridge.kill()
+            bridge = self.bridge()
         stored = self.receipts_by_name()
         duplicates = sum(len(numbers) - 1 for numbers in stored.values())
         print("bridge kills (seed %d): requests 100, kills %d, restarts %d, receipts stored %d, "

@@ -239,9 +239,9 @@ class BridgeTestCase(SimTestCase):
         """Item name -> document numbers of the stored receipts holding it."""
         found = {}
         for doc in self.archive():
-            if doc.get("type_name") == "receipt":
+            if doc.get("doc") == "receipt":
                 for name in set(item_names(doc)):
-                    found.setdefault(name, []).append(doc["number"])
+                    found.setdefault(name, []).append(doc["docNumber"])
         return found
 
     def device(self, client):

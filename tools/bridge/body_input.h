@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "fiscal/amount.h"
+#include "tools/host/answer_json.h"
 
 namespace fr::bridge {
 
-using Json = nlohmann::json;
+// The host library's JSON: objects keep their fields in the order given.
+using Json = host::Json;
 
 // The body as JSON; an empty body is the empty object. False with *error
 // (the byte position and what the parser expected) for malformed JSON.

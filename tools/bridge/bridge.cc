@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "tools/bridge/answer_json.h"
+#include "tools/bridge/reply_bodies.h"
 #include "tools/host/answer_codes.h"
 #include "tools/host/answers.h"
 #include "tools/host/commands.h"
@@ -30,7 +30,8 @@ void log(const std::string& line) {
 }  // namespace
 
 std::string requestDigest(const std::string& route, const Json& body) {
-  std::string text = route + "\n" + body.dump();
+  // nlohmann::json keeps an object's fields sorted, whatever order came.
+  std::string text = route + "\n" + nlohmann::json::parse(body.dump()).dump();
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(text.data(), text.size(), md, &size, EVP_sha256(), nullptr);
@@ -74,7 +75,7 @@ bool Bridge::readStatus(host::ExtendedStatus* status, Json* fields, std::string*
   }
   if (r.answer.code != 0 || !host::decodeExtendedStatus(r.answer.data, status)) {
     *error = "the register's status could not be read: " +
-             host::answerCodeText(host::kExtendedStatus, r.answer.code);
+             host::answerCodeLine(host::kExtendedStatus, r.answer.code);
     return false;
   }
   lastDocNumber_ = status->device.lastDocNumber;

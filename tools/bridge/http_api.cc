@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 
-#include "tools/bridge/answer_json.h"
+#include "tools/bridge/reply_bodies.h"
 #include "tools/host/commands.h"
 
 namespace fr::bridge {

@@ -12,8 +12,8 @@ namespace fr::bridge {
 
 class RegisterLine {
  public:
-  // spec: a serial device, or the simulated register's directory (its
-  // DIR/host is the line).
+  // spec: a serial device, the simulated register's directory (its DIR/host
+  // is the line), or tcp:HOST:PORT.
   explicit RegisterLine(std::string spec) : spec_(std::move(spec)) {}
 
   const std::string& spec() const { return spec_; }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tools/bridge/body_input.h"
-#include "tools/host/describe.h"
 #include "tools/host/requests.h"
 
 namespace fr::bridge {

@@ -1,4 +1,4 @@
-// The register's answers as the bridge's JSON: the decoded fields of a
+// The bodies of the bridge's answers: the decoded fields of a successful
 // successful answer, and the body of a refusal with the answer code's name.
 #pragma once
 
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tools/bridge/body_input.h"
-#include "tools/host/describe.h"
 #include "tools/host/frame.h"
 
 namespace fr::bridge {
@@ -16,7 +15,8 @@ Json answerFields(uint8_t command, host::AnswerKind kind, const host::Answer& an
 
 // A refusal: "name" (the code's stable name), "code", "text", the command it
 // answered, the part of the body it concerned ("at", when given), and any
-// fields its data carries (the missing element of 37).
+// fields its data carries (the missing element of 37), as the host
+// library's JSON form of the answer has them.
 Json refusalBody(uint8_t command, const host::Answer& answer, const std::string& at);
 
 // The bridge's own failure: its name and a message.
