@@ -145,9 +145,9 @@ class KillTest(BridgeTestCase):
                 self.assertIn(reply.status, (201, 503), reply)
             answers[name] = reply.json["docNumber"]
 
-        if bridge.proc.poll() is not None:  # the last kill came after its answer
-            bridge.kill()
-            bridge = self.bridge()
+        # A last kill may have come after its answer: a bridge of its own for the check.
+        bridge.kill()
+        bridge = self.bridge()
         stored = self.receipts_by_name()
         duplicates = sum(len(numbers) - 1 for numbers in stored.values())
         print("bridge kills (seed %d): requests 100, kills %d, restarts %d, receipts stored %d, "
