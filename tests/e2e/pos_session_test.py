@@ -164,8 +164,12 @@ class PosSessionTest(SimTestCase):
         # and no close was sent twice: three closes, three requests.
         self.assertGreaterEqual(err.count(">> 05 "), 1, err)
         self.assertEqual(err.count("cmd 16 (22 close receipt)"), 3, err)
-        # Each receipt is on paper once: the dropped one was never closed.
-        self.assertEqual(len(self.receipt_blocks()), 2)
+        # Each receipt is on paper once; of the dropped one only its head:
+        # three heads, two totals before the X-report.
+        lines = self.paper_lines()
+        day = lines[:lines.index("X-Отчет")]
+        self.assertEqual(sum(line.startswith("ФИСКАЛЬНЫЙ КАССОВЫЙ ЧЕК") for line in day), 3)
+        self.assertEqual(sum(line.startswith("ИТОГО ") for line in day), 2)
 
     def test_the_worked_tax_examples(self):
         self.start_simulator()

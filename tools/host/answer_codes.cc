@@ -44,7 +44,7 @@ constexpr AnswerCode kCodes[] = {
     {36, "REGISTRATION_NOT_VALID", "registration data not valid", false, false},
     {37, "ELEMENT_MISSING", "element missing", false, false},
     {38, "NO_REGISTRATION_DATA", "no registration data", false, false},
-    {39, "CASHIER_NAME_SHORT", "cashier name shorter than its length", true, false},
+    {39, "CASHIER_NAME_SHORT", "cashier name shorter than its length", false, false},
     {40, "NOT_ENOUGH_CASH", "not enough cash in the drawer", false, false},
     {41, "DEPOSIT_TOO_LARGE", "deposit too large", false, false},
     {42, "OPERATION_TYPE_WRONG", "operation type wrong", false, false},
