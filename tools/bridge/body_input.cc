@@ -239,8 +239,7 @@ bool Fields::number(std::string_view name, uint64_t min, uint64_t max, bool requ
                     std::string* error) const {
   if (!has(name)) return !required || fail(name, "missing", error);
   const Json& v = at(name);
-  if (!v.is_number_integer() || (v.is_number_integer() && !v.is_number_unsigned()) ||
-      v.get<uint64_t>() < min || v.get<uint64_t>() > max) {
+  if (!v.is_number_unsigned() || v.get<uint64_t>() < min || v.get<uint64_t>() > max) {
     return fail(name,
                 "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max),
                 error);

@@ -198,6 +198,11 @@ Reply Bridge::document(const std::string& route, const std::string& key, const J
                                       "\" was used for another request; give each request "
                                       "its own key")};
   }
+  // A finished request is answered from the state alone, also while the
+  // line is down.
+  if (known && known->state == StoredRequest::State::kDone) {
+    return Reply{known->httpStatus, Json::parse(known->response, nullptr, false), true};
+  }
   // Whatever was left pending is settled before anything else is sent; it
   // may be this very request.
   Reply settled;
@@ -212,15 +217,9 @@ Reply Bridge::document(const std::string& route, const std::string& key, const J
         return settled;
       }
       break;
-    case Settled::kNotMade:
-      if (settledKey == key) known.reset();
-      break;
+    case Settled::kNotMade:  // also when it was this request: it runs anew
     case Settled::kNothingPending:
       break;
-  }
-  if (known) {
-    Json recorded = Json::parse(known->response, nullptr, false);
-    return Reply{known->httpStatus, recorded, true};
   }
   return run(key, digest, plan);
 }
