@@ -128,26 +128,28 @@ class KillTest(BridgeTestCase):
             key, name = "kill-%03d" % i, "R%03d" % i
             body = receipt(name, price="1.%02d" % (i % 100), quantity="1", cash="5")
             t, result = post_in_background(self.client(bridge), body, key)
+            killed = False
             if rng.random() < 0.4:
                 # A receipt takes about four exchanges of 30 ms or more.
                 time.sleep(rng.uniform(0, 0.25))
                 if bridge.proc.poll() is None:
                     bridge.proc.send_signal(signal.SIGKILL)
                     kills += 1
+                    killed = True
             t.join(60)
             reply = result.get("reply")
+            if killed:
+                # Whether the kill came before the answer or after it, the
+                # bridge is restarted and the request retried with its key.
+                bridge.kill()
+                bridge = self.bridge()
+                restarts += 1
+                reply = None
             while reply is None or reply.status != 201:
-                if bridge.proc.poll() is not None:
-                    bridge.kill()
-                    bridge = self.bridge()
-                    restarts += 1
                 reply = self.client(bridge).post("/receipts", body, key=key)
                 self.assertIn(reply.status, (201, 503), reply)
             answers[name] = reply.json["docNumber"]
 
-        # A last kill may have come after its answer: a bridge of its own for the check.
-        bridge.kill()
-        bridge = self.bridge()
         stored = self.receipts_by_name()
         duplicates = sum(len(numbers) - 1 for numbers in stored.values())
         print("bridge kills (seed %d): requests 100, kills %d, restarts %d, receipts stored %d, "
