@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -44,13 +44,32 @@ TEST(ToolsAnswerCodes, TheJsonDocumentIsTheTable) {
          "--no-ensure-ascii > docs/answer-codes.json";
 }
 
+// The numbers in a text.
+std::vector<int> numbersIn(const std::string& text) {
+  std::vector<int> numbers;
+  for (size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = text.find_first_not_of("0123456789", i);
+    if (end == std::string::npos) end = text.size();
+    numbers.push_back(std::stoi(text.substr(i, end - i)));
+    i = end;
+  }
+  return numbers;
+}
+
 TEST(ToolsAnswerCodes, TheProtocolShowsTheTable) {
-  const std::regex row(R"(^\| (\d+) \| `([A-Z_0-9]+)` \| ([^|]+) \| ([^|]+) \|$)");
+  // The rows of the table: those that start with a code and its name.
   std::vector<std::string> shown;
   for (const std::string& line :
        linesBetween(readDoc("protocol.md"), "### Answer codes", "### Codes by command")) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) shown.push_back(line);
+    size_t name = line.find(" | `");
+    if (line.rfind("| ", 0) == 0 && name != std::string::npos && name > 2 &&
+        line.find_first_not_of("0123456789", 2) == name) {
+      shown.push_back(line);
+    }
   }
   std::vector<std::string> table;
   for (const AnswerCode& c : answerCodes()) {
@@ -75,16 +94,13 @@ TEST(ToolsAnswerCodes, TheProtocolShowsTheTable) {
 // a code some command gives.
 TEST(ToolsAnswerCodes, EveryCodeTheProtocolAnswersHasAnEntry) {
   std::set<int> answered;
-  const std::regex number(R"(\d+)");
   for (const std::string& line :
        linesBetween(readDoc("protocol.md"), "### Codes by command", "## 2. Status records")) {
     size_t bar = line.find(" | ");
     if (line.rfind("| ", 0) != 0 || bar == std::string::npos || line.find("---") == 1) continue;
     std::string codes = line.substr(bar + 3);
     if (codes.rfind("codes", 0) == 0) continue;  // the heading
-    for (std::sregex_iterator it(codes.begin(), codes.end(), number), end; it != end; ++it) {
-      answered.insert(std::stoi(it->str()));
-    }
+    for (int code : numbersIn(codes)) answered.insert(code);
   }
   ASSERT_FALSE(answered.empty());
   std::set<int> table;

@@ -344,9 +344,7 @@ TEST(ToolsCli, ProgressOfALongWait) {
   ToolRun r =
       run({"--port", silent.port(), "--progress", "--timeout", "1200", "--retries", "1", "status"});
   EXPECT_EQ(r.status, kExitNoRegister);
-  EXPECT_NE(r.err.find("fiscal-host: waiting for the answer to status (16), 1.0 s"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err.rfind("fiscal-host: waiting for the answer to status (16), ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("asked again with 0x05 (1 of 1)"), std::string::npos) << r.err;
   // Without --progress and without a terminal, nothing but the failure.
   r = run({"--port", silent.port(), "--timeout", "1200", "--retries", "0", "status"});

@@ -72,7 +72,7 @@ class Tree {
     app_.add_option("--retries", g->retries, "how often to ask again with 0x05 before giving up")
         ->check(CLI::Range(0, 100))
         ->type_name("N");
-    for (const CommandSpec& spec : commandSpecs()) addCommand(spec);
+    for (const CommandSpec& def : commandSpecs()) addCommand(def);
     help_ = app_.add_subcommand("help", "help on one command: fiscal-host help receipt open");
     help_->add_option("command", helpWords_, "the command's words");
     codes_ = app_.add_subcommand("codes", "the register's answer codes, their names and texts");
@@ -134,14 +134,14 @@ class Tree {
     return nullptr;
   }
 
-  void addCommand(const CommandSpec& spec) {
+  void addCommand(const CommandSpec& def) {
     CLI::App* parent = &app_;
-    for (size_t i = 0; i + 1 < spec.path.size(); ++i) {
-      parent = findChild(parent, std::string(spec.path[i]));
+    for (size_t i = 0; i + 1 < def.path.size(); ++i) {
+      parent = findChild(parent, std::string(def.path[i]));
     }
-    CLI::App* node = parent->add_subcommand(std::string(spec.path.back()), std::string(spec.help));
+    CLI::App* node = parent->add_subcommand(std::string(def.path.back()), std::string(def.help));
     node->fallthrough();
-    for (const OptionSpec& o : spec.options) {
+    for (const OptionSpec& o : def.options) {
       const std::string name = "--" + std::string(o.name);
       if (o.kind == OptionSpec::Kind::kFlag) {
         node->add_flag(name)->description(std::string(o.help));
@@ -154,16 +154,16 @@ class Tree {
             ->allow_extra_args(false);
       }
     }
-    if (spec.maxWords > 0) {
+    if (def.maxWords > 0) {
       // The plan checks how many there are, with the command's usage.
       node->add_option("words")
           ->description("the command's words")
-          ->type_name(std::string(spec.words))
+          ->type_name(std::string(def.words))
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
           ->expected(0, CLI::detail::expected_max_vector_size)
           ->allow_extra_args(true);
     }
-    nodes_[node] = &spec;
+    nodes_[node] = &def;
   }
 
   CLI::App app_;

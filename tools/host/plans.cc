@@ -1051,24 +1051,24 @@ const CommandSpec* findCommand(const std::vector<std::string>& path) {
 }
 
 bool makePlan(const CommandInput& input, Plan* plan, std::string* error) {
-  const CommandSpec* spec = findCommand(input.path);
+  const CommandSpec* def = findCommand(input.path);
   const std::string name = pathText(input.path);
-  if (spec == nullptr) {
+  if (def == nullptr) {
     *error = input.path.empty() ? "no command given" : "unknown command '" + name + "'";
     return false;
   }
-  if (spec->build == nullptr) {
+  if (def->build == nullptr) {
     *error = name + ": name one of " + childrenOf(input.path);
     return false;
   }
-  if (!checkOptions(*spec, input, error)) return false;
-  if (input.words.size() < spec->minWords || input.words.size() > spec->maxWords) {
-    *error = "usage: " + name + (spec->words.empty() ? "" : " " + std::string(spec->words));
+  if (!checkOptions(*def, input, error)) return false;
+  if (input.words.size() < def->minWords || input.words.size() > def->maxWords) {
+    *error = "usage: " + name + (def->words.empty() ? "" : " " + std::string(def->words));
     return false;
   }
   PlanInput in(input);
   *plan = Plan();
-  if (!spec->build(in, plan)) {
+  if (!def->build(in, plan)) {
     *error = name + ": " + in.error();
     return false;
   }
