@@ -4,7 +4,7 @@ straight over the simulated register's host line, in one run, in alternating
 blocks so that both meet the same register. A receipt is the open (21), two
 items (7) and the close (22) either way; the bridge adds its HTTP exchange,
 the JSON, and its two committed writes to the state file (pending before the
-line, done after), each synced.
+line, synced; done after, synced with the next request's).
 
 The bridge's own cost per receipt is its time per receipt less the line's;
 the register's deliberate delays (10 ms before each answer, the core's 20 ms
@@ -18,6 +18,7 @@ import http.client
 import json
 import os
 import shutil
+import statistics
 import struct
 import sys
 import tempfile
@@ -79,11 +80,11 @@ class Bridge:
             raise SystemExit("the bridge answered %d" % r.status)
 
 
-def timed_block(way, first, count):
-    start = time.perf_counter()
+def timed_block(way, first, count, times):
     for i in range(first, first + count):
+        start = time.perf_counter()
         way.receipt(i)
-    return time.perf_counter() - start
+        times.append((time.perf_counter() - start) * 1000)
 
 
 def main():
@@ -108,12 +109,12 @@ def main():
         # The bridge opens the line once itself, and keeps it.
         bridge = BridgeProcess(directory, os.path.join(tmp, "bridge.db"), password)
         ways = {"line": line, "bridge": Bridge(bridge.port)}
-        totals = {"line": 0.0, "bridge": 0.0}
+        times = {"line": [], "bridge": []}
         done = 0
         while done < args.receipts:
             n = min(BLOCK, args.receipts - done)
             for name, way in ways.items():
-                totals[name] += timed_block(way, done, n)
+                timed_block(way, done, n, times[name])
             done += n
     finally:
         if bridge:
@@ -121,15 +122,21 @@ def main():
         sim.close()
         shutil.rmtree(tmp, True)
 
-    per = {name: totals[name] / args.receipts * 1000 for name in totals}
-    cost = per["bridge"] - per["line"]
+    # The median: a receipt through the bridge waits for one sync of its
+    # state file, and a disk busy with other work makes a few of those slow;
+    # the mean is shown beside it.
+    median = {name: statistics.median(times[name]) for name in times}
+    mean = {name: statistics.fmean(times[name]) for name in times}
+    cost = median["bridge"] - median["line"]
     print("%d receipts each way (open, %d items, close), alternating blocks of %d"
           % (args.receipts, len(ITEMS), BLOCK))
-    print("%-28s %10s %12s" % ("way", "receipts/s", "ms/receipt"))
+    print("%-28s %10s %18s %16s" % ("way", "receipts/s", "median ms/receipt",
+                                    "mean ms/receipt"))
     for name, label in (("line", "straight over the line"), ("bridge", "through fiscal-bridge")):
-        print("%-28s %10.2f %12.2f" % (label, 1000 / per[name], per[name]))
-    print("bridge's own cost per receipt: %.2f ms = %.1f %% of the line's time" %
-          (cost, 100 * cost / per["line"]))
+        print("%-28s %10.2f %18.2f %16.2f" % (label, 1000 / median[name], median[name],
+                                              mean[name]))
+    print("bridge's own cost per receipt (medians): %.2f ms = %.1f %% of the line's time" %
+          (cost, 100 * cost / median["line"]))
     return 0
 
 

@@ -149,7 +149,8 @@ Bridge::Settled Bridge::settle(const StoredRequest& p, Reply* reply, host::CallR
     if (p.closeCommand == host::kCloseReceipt) body["receiptNumber"] = status.device.receiptNumber;
     *reply = Reply{201, body};
   }
-  if (!store_.finish(p.key, reply->status, reply->body.dump(), &error)) {
+  if (!store_.finish(p.key, reply->status, reply->body.dump(), RequestStore::Durability::kSynced,
+                     &error)) {
     *reply = stateFault(error);
     return Settled::kStateFault;
   }
@@ -262,7 +263,10 @@ Reply Bridge::run(const std::string& key, const std::string& digest, const Docum
       // No document may stay open: the open one is cancelled. When even that
       // gets no answer the request stays pending, and its settlement cancels.
       if (i > 0 && !cancelOpen(r.firstId + static_cast<uint32_t>(count))) return reply;
-      if (!store_.finish(key, reply.status, reply.body.dump(), &error)) return stateFault(error);
+      if (!store_.finish(key, reply.status, reply.body.dump(), RequestStore::Durability::kSynced,
+                         &error)) {
+        return stateFault(error);
+      }
       return reply;
     }
   }
@@ -273,9 +277,13 @@ Reply Bridge::run(const std::string& key, const std::string& digest, const Docum
     lastDocNumber_.reset();
   }
   Reply reply{201, answerFields(r.closeCommand, host::AnswerKind::kClose, res.answer)};
-  // When this fails the request stays pending; its settlement finds the
-  // close's answer again with 0x05.
-  if (!store_.finish(key, reply.status, reply.body.dump(), &error)) return stateFault(error);
+  // When this fails, or a power cut takes it, the request stays pending; its
+  // settlement finds the close's answer again with 0x05 (or the document by
+  // its number).
+  if (!store_.finish(key, reply.status, reply.body.dump(), RequestStore::Durability::kRestorable,
+                     &error)) {
+    return stateFault(error);
+  }
   return reply;
 }
 

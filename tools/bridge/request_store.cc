@@ -150,7 +150,9 @@ bool RequestStore::begin(const StoredRequest& r, std::string* error) {
 }
 
 bool RequestStore::finish(const std::string& key, int httpStatus, const std::string& response,
-                          std::string* error) {
+                          Durability durability, std::string* error) {
+  bool synced = durability == Durability::kSynced;
+  if (!synced && !exec("PRAGMA synchronous=NORMAL", error)) return false;
   Statement s(db_,
               "UPDATE requests SET state = 1, http_status = ?2, response = ?3, finished = ?4 "
               "WHERE key = ?1");
@@ -158,7 +160,10 @@ bool RequestStore::finish(const std::string& key, int httpStatus, const std::str
   s.number(2, httpStatus);
   s.text(3, response);
   s.number(4, static_cast<int64_t>(std::time(nullptr)));
-  return s.done() || failed(db_, "recording the outcome", error);
+  bool done = s.done() || failed(db_, "recording the outcome", error);
+  // Every later commit syncs again, and with it this one.
+  if (!synced && !exec("PRAGMA synchronous=FULL", error)) return false;
+  return done;
 }
 
 bool RequestStore::forget(const std::string& key, std::string* error) {

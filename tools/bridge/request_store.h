@@ -3,11 +3,14 @@
 //
 // A request is written as pending before its first byte goes to the
 // register, and as done with its answer once the register answered. Each
-// write is a committed transaction in WAL mode with synchronous=FULL: once
-// the call returns, the row survives a kill of the process (the commit is in
-// the file, not in this process's memory) and also a power cut of the machine
-// (FULL syncs the log at every commit; NORMAL would not, and a pending row
-// lost that way could let a retry make a second document).
+// write is a committed transaction in WAL mode: once the call returns, the
+// row survives a kill of the process (the commit is in the file, not in this
+// process's memory). Against a power cut of the machine the pending row is
+// synced at its commit (a pending row lost that way could let a retry make a
+// second document); so is every other write but the answer of a document
+// made, which the register restores when it is lost (its last answer, 0x05,
+// or its last document number): that one is left for the next synced commit,
+// which saves a sync per document.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +57,10 @@ class RequestStore {
 
   // Records a new request as pending.
   bool begin(const StoredRequest& request, std::string* error);
-  // Records its outcome.
+  // Records its outcome; synced unless the register can restore it.
+  enum class Durability { kSynced, kRestorable };
   bool finish(const std::string& key, int httpStatus, const std::string& response,
-              std::string* error);
+              Durability durability, std::string* error);
   // Drops a pending request that made no document, so that a retry runs it.
   bool forget(const std::string& key, std::string* error);
 
