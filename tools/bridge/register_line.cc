@@ -5,7 +5,7 @@
 namespace fr::bridge {
 
 host::HostLine* RegisterLine::get(std::string* error) {
-  if (!line_) line_ = host::openHostPort(spec_, error);
+  if (!line_) line_ = host::openHostPort(port_, error);
   return line_.get();
 }
 

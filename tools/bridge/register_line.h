@@ -12,11 +12,9 @@ namespace fr::bridge {
 
 class RegisterLine {
  public:
-  // spec: a serial device, the simulated register's directory (its DIR/host
+  // port: a serial device, the simulated register's directory (its DIR/host
   // is the line), or tcp:HOST:PORT.
-  explicit RegisterLine(std::string spec) : spec_(std::move(spec)) {}
-
-  const std::string& spec() const { return spec_; }
+  explicit RegisterLine(std::string port) : port_(std::move(port)) {}
 
   // The open line; nullptr with *error, the reason, when it cannot be opened.
   host::HostLine* get(std::string* error);
@@ -25,7 +23,7 @@ class RegisterLine {
   void drop() { line_.reset(); }
 
  private:
-  std::string spec_;
+  std::string port_;
   std::unique_ptr<host::HostLine> line_;
 };
 
