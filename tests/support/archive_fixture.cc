@@ -6,6 +6,8 @@
 
 #include "config/identity_store.h"
 #include "config/settings.h"
+#include "core/status.h"
+#include "core/storage_startup.h"
 #include "sim/sim_directory.h"
 #include "storage/sd_card.h"
 #include "tables/section.h"
@@ -45,6 +47,12 @@ std::unique_ptr<FiscalStorage> ArchiveFixture::openArchive() {
 FiscalStorage& ArchiveFixture::archive() {
   if (archive_ == nullptr) archive_ = openArchive();
   return *archive_;
+}
+
+void ArchiveFixture::restart() {
+  archive_.reset();
+  FrStatus::reset();
+  startStorage(board, noPrinter_, &archive_);
 }
 
 int ArchiveFixture::store(const std::shared_ptr<BaseWorkDocument>& doc) {
