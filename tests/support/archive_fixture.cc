@@ -67,12 +67,7 @@ void ArchiveFixture::mustStore(const std::shared_ptr<BaseWorkDocument>& doc) {
 }
 
 std::string ArchiveFixture::fileBytes(uint64_t offset, size_t n) const {
-  std::ifstream in(archivePath(), std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::string bytes(n, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(n));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
+  return readFilePart(archivePath(), offset, n);
 }
 
 void ArchiveFixture::patchFile(uint64_t offset, const std::string& bytes) const {
