@@ -45,6 +45,7 @@
 #include "tests/support/le_bytes.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
+#include "tools/host/answer_codes.h"
 
 namespace fr {
 namespace {
@@ -84,12 +85,6 @@ constexpr uint64_t kArchiveOffsets[] = {
 
 constexpr const char* kNvFiles[] = {"CASHIERS", "SECTIONS", "DISCOUNTS", "FR_SETTINGS",
                                     "PRINTER_SETTINGS"};
-
-// Every answer code the register gives (the protocol's table).
-constexpr uint8_t kAnswerCodes[] = {0,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15,
-                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                                    29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
-                                    42, 43, 44, 45, 46, 47, 48, 50, 51, 53, 54, 255};
 
 // Commands that store a document when they answer 0; their data start
 // with its number.
@@ -248,9 +243,9 @@ class Register {
   std::unique_ptr<CoreWorker> core_;
 };
 
+// One of the codes of the register's answer-code table.
 bool isAnswerCode(int32_t code) {
-  return std::find(std::begin(kAnswerCodes), std::end(kAnswerCodes), code) !=
-         std::end(kAnswerCodes);
+  return code >= 0 && code <= 255 && host::findAnswerCode(static_cast<uint8_t>(code)) != nullptr;
 }
 
 bool storesDocument(uint8_t code) {

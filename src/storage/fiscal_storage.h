@@ -135,8 +135,10 @@ class FiscalStorage {
   bool createFromCounterStore();
   // Finishes a store whose journal is still open when it reached the archive
   // (state, the head state found, is the one after it), else puts the head
-  // state before it back; false when that write fails.
-  bool settleStore(const StoreJournal& journal, bool reached, const HeadState& state);
+  // state before it back; false when that write fails. storeEnd is the
+  // number of the counter store's last entry.
+  bool settleStore(const StoreJournal& journal, bool reached, const HeadState& state,
+                   uint32_t storeEnd);
   // Zeroes the journal's place again.
   bool closeJournal();
 

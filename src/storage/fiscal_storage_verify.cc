@@ -94,8 +94,9 @@ bool FiscalStorage::verifyExisting() {
     return false;
   }
 
-  if (open && !settleStore(journal, reached, state)) return false;
-  // A journal cut short, or the rest of one whose close failed.
+  if (open && !settleStore(journal, reached, state, stored)) return false;
+  // The journal's place is zero again once no store is in progress, also
+  // after a journal cut short.
   if (journalBytes.find_first_not_of('\0') != std::string::npos) closeJournal();
   if (reg.isValid()) {
     FrStatus::raiseFlags(FrStatus::kRegistered);
@@ -105,7 +106,8 @@ bool FiscalStorage::verifyExisting() {
   return true;
 }
 
-bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached, const HeadState& state) {
+bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached, const HeadState& state,
+                                uint32_t storeEnd) {
   if (!reached) {
     return state == journal.before || writeAt(HeadState::kOffset, journal.before.toBytes());
   }
@@ -116,7 +118,7 @@ bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached, const
   // it. A missing store, or one whose rebuild was cut short, is rebuilt
   // from the archive next, this document with it.
   if (CounterStore::keepsEntryOf(descriptor.type()) && counterStore_.exists() &&
-      !counterStore_.lockExists() && counterStore_.lastDocumentNumber() < descriptor.number()) {
+      !counterStore_.lockExists() && storeEnd < descriptor.number()) {
     std::string body, entry;
     if (addStoredEntry(descriptor, &body, &entry)) counterStore_.appendEntries(entry);
   }
