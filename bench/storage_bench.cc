@@ -255,11 +255,20 @@ void BM_RebuildDurableSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildDurableSteps)->Unit(benchmark::kMillisecond);
 
+// The filled register of 10000 documents with the counter store its
+// archive gives (other benchmarks leave another one).
+BenchRegister& registerWithWholeStore() {
+  BenchRegister& reg = filledRegister(10000);
+  reg.archive().counterStore().removeStore();
+  if (!reg.archive().rebuildCounterStore()) BenchRegister::fail("rebuild");
+  return reg;
+}
+
 // The counter store kept at start-up and given the entries it lacks: none
 // (the check every start makes), or the last k, whose appends failed (the
 // last k shift closes, a shift of 100 documents apart).
 void BM_CatchUpCounterStore(benchmark::State& state) {
-  BenchRegister& reg = filledRegister(10000);
+  BenchRegister& reg = registerWithWholeStore();
   FiscalStorage& archive = reg.archive();
   const std::string path = archive.counterStore().path();
   const uint64_t whole = std::filesystem::file_size(path);
@@ -279,7 +288,7 @@ BENCHMARK(BM_CatchUpCounterStore)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMic
 // the last entry in one read, the bodies of the missing ones, and their
 // append with one write and one sync.
 void BM_CatchUpCounterStoreFloor(benchmark::State& state) {
-  BenchRegister& reg = filledRegister(10000);
+  BenchRegister& reg = registerWithWholeStore();
   const std::string path = reg.archive().counterStore().path();
   const std::string entries = testing::readFile(path);
   const size_t kept = entries.size() - size_t(state.range(0)) * CounterStore::kEntrySize;
