@@ -286,15 +286,19 @@ def verify(board, archive_tool, work):
     shutil.copy(board.path("eeprom"), os.path.join(reg, "eeprom"))
     sh = board.root_shell()
     status, out = sh.run("base64 -w0 /nv/%s" % COUNTER_STORE)
+    check(ARCHIVE_FILE in files, "no archive on the card: %s" % files)
     if status == 0:
         import base64
         with open(os.path.join(reg, "nv", COUNTER_STORE), "wb") as f:
             f.write(base64.b64decode(out.strip()))
-    check(ARCHIVE_FILE in files, "no archive on the card: %s" % files)
-    done = subprocess.run([archive_tool, "verify", reg], stdout=subprocess.PIPE,
+        target = [reg]
+    else:
+        # No counter store yet (nothing registered): the archive alone.
+        target = [os.path.join(reg, "card", ARCHIVE_FILE), "--eeprom", os.path.join(reg, "eeprom")]
+    done = subprocess.run([archive_tool, "verify", *target], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     check(done.returncode == 0, "fiscal-archive verify: %s" % done.stdout)
-    dump = subprocess.run([archive_tool, "dump", reg], stdout=subprocess.PIPE, text=True,
+    dump = subprocess.run([archive_tool, "dump", target[0]], stdout=subprocess.PIPE, text=True,
                           check=True).stdout
     numbers = set()
     for line in dump.splitlines():
