@@ -165,6 +165,9 @@ def day(args):
         count = boardlib.greetings(dir_)
         rebooted = time.time()
         sh.sock.sendall(b"systemctl reboot\n")
+        # The UART takes 16 bytes at a time: the line must be in before the
+        # socket closes.
+        time.sleep(5)
         board.shell.close()
         board.shell = None
         board.started = rebooted
