@@ -109,6 +109,7 @@ def day(args):
     try:
         took = board.boot()
         log("figure: boot to greeting %.1f s" % took)
+        pos.wait_ready()
         sh = board.root_shell()
 
         # The board's devices, as fiscald's board layer expects them.
@@ -172,6 +173,7 @@ def day(args):
         board.shell = None
         board.started = rebooted
         board.wait_greeting(count=count)
+        pos.wait_ready()
         now = pos.run("clock", "get")[-1]["fields"]["time"]
         elapsed = time.time() - rebooted
         check(now.startswith("2027-03-01T12:"), "after the reboot the clock reads %s" % now)
@@ -191,6 +193,7 @@ def day(args):
                 break
             check(time.time() < deadline, "systemd did not restart fiscald")
             time.sleep(0.5)
+        pos.wait_ready()
         sell(pos)
         pos.run("receipt", "close", "--cash", "200.00")
         log("ok: fiscald killed (pid %d), restarted by systemd (pid %d), the POS goes on" %
@@ -219,10 +222,10 @@ def card_file_size(dir_):
                               "::" + boardlib.ARCHIVE_FILE],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     for line in listing.splitlines():
-        if line.startswith(boardlib.ARCHIVE_FILE):
-            digits = re.findall(r"\d[\d ]*\d|\d", line[len(boardlib.ARCHIVE_FILE):])
-            if digits:
-                return int(digits[0].replace(" ", ""))
+        words = line.split()
+        # "V0XD24TX   16777220 2026-12-18  23:44": name, size, date, time
+        if len(words) >= 2 and words[0] == boardlib.ARCHIVE_FILE and words[1].isdigit():
+            return int(words[1])
     return None
 
 
@@ -238,6 +241,7 @@ class Cutter:
     def after_cut(self):
         """The board boots again; the archive holds and keeps every answered document."""
         self.board.boot()
+        self.pos.wait_ready()
         numbers = boardlib.verify(self.board, self.archive, self.board.dir)
         missing = [n for n, what in self.pos.answered if n not in numbers]
         check(not missing, "answered documents missing from the archive: %s" % missing)
@@ -326,9 +330,8 @@ def cuts(args):
                     if i > 0:
                         board.power_off()
                         os.replace(board.path("card.kept"), board.path("card.img"))
-                        pos_answered = pos.answered
                         board.boot()
-                        pos.answered = pos_answered
+                        pos.wait_ready()
                     else:
                         register(pos)
                 elif kind == "receipt":
@@ -344,6 +347,8 @@ def cuts(args):
             except Failure as e:
                 failures += 1
                 log("FAIL: cut %d (%s): %s" % (i + 1, kind, e))
+                import traceback
+                traceback.print_exc(file=sys.stdout)
                 board.power_off()
                 if not os.path.exists(board.path("card.img")) and os.path.exists(
                         board.path("card.kept")):

@@ -216,6 +216,15 @@ class Board:
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         self.wait_off()
+        # Never leave this board's emulator behind (it locks the board's disk).
+        try:
+            pid = self.qemu_pid()
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                cmdline = f.read()
+            if b"qemu-system-arm" in cmdline and self.dir.encode() in cmdline:
+                os.kill(pid, signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
 
 
 class Pos:
@@ -238,6 +247,20 @@ class Pos:
         if check_ok:
             check(done.returncode == 0, "fiscal-host %s: %s" % (" ".join(args), done.stdout))
         return answers
+
+    def wait_ready(self, timeout=180):
+        """Asks for the status until the register answers: a request sent
+        while the program starts (before it opens its line) is lost, as on
+        the board."""
+        deadline = time.time() + timeout
+        while True:
+            done = subprocess.run([self.program, "--port", self.dir, "--timeout", "3000",
+                                   "--retries", "1", "status"], env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if done.returncode == 0 or "no serial number" in done.stdout:
+                return
+            check(time.time() < deadline, "the register does not answer: " + done.stdout)
+            time.sleep(1)
 
     def start(self, *args):
         """The same, in the background (for a power cut while it runs)."""
