@@ -18,7 +18,7 @@
 #include "documents/receipt_doc.h"
 #include "fiscal/tlv.h"
 #include "fuzz/support/fuzz_check.h"
-#include "storage/counters_tlv.h"
+#include "records/counters_tlv.h"
 #include "tests/support/receipt_identity.h"
 #include "tests/support/sealed_identity.h"
 

@@ -340,7 +340,7 @@ TARGETS = {
     "hostlink_frame_reader_fuzz": frame_seeds,
     "fiscal_tlv_fuzz": tlv_seeds,
     "tables_records_fuzz": record_seeds,
-    "storage_counters_tlv_fuzz": counters_seeds,
+    "records_counters_tlv_fuzz": counters_seeds,
     "documents_stored_body_fuzz": document_seeds,
     "core_commands_fuzz": command_seeds,
 }

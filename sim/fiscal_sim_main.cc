@@ -1,5 +1,6 @@
-// fiscal-sim DIR [-c|-d|-s]: the register's program on a board rooted in
-// DIR, with its serial lines on pseudo-terminals. The POS opens DIR/host.
+// fiscal-sim DIR [-c|-d|-s] [--listen PORT]: the register's program on a
+// board rooted in DIR, with its serial lines on pseudo-terminals. The POS
+// opens DIR/host, or connects to 127.0.0.1:PORT with --listen.
 // SIGINT, SIGTERM and SIGHUP end the simulator.
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/sim_directory.h"
+#include "sim/tcp_host_port.h"
 #include "sim/virtual_printer.h"
 
 namespace {
@@ -60,7 +62,7 @@ void endOnSignal(sigset_t signals, fs::path link) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: fiscal-sim DIR [-c|-d|-s]\n");
+    std::fprintf(stderr, "usage: fiscal-sim DIR [-c|-d|-s] [--listen PORT]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -68,11 +70,13 @@ int main(int argc, char** argv) {
   // follows DIR.
   std::vector<char*> args = {argv[0]};
   args.insert(args.end(), argv + 2, argv + argc);
+  std::string error;
+  int listenPort = -1;
+  if (!fr::takeListenOption(&args, &listenPort, &error)) return fail(error);
   const int registerArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
   const fr::RunMode mode = fr::runModeOf(registerArgc, args.data());
 
-  std::string error;
   if (!fr::prepareSimDirectory(dir, &error)) return fail(error);
   fr::SimBoard board(dir);
   if (mode == fr::RunMode::kErase || mode == fr::RunMode::kDump) {
@@ -102,6 +106,11 @@ int main(int argc, char** argv) {
   if (!publishHostLink(link, hostLine.hostSide(), &error)) return fail(error);
   endOnSignal(signals, link);
   fr::diagLine("fiscal-sim: host line " + link.string());
+  fr::TcpHostPort tcp(hostLine.hostSide());
+  if (listenPort >= 0) {
+    if (!tcp.start(static_cast<uint16_t>(listenPort), &error)) return fail(error);
+    fr::diagLine("fiscal-sim: host line tcp:127.0.0.1:" + std::to_string(tcp.port()));
+  }
 
   int status = fr::runRegister(board, registerArgc, args.data());
   std::error_code ignored;

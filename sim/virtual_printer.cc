@@ -53,6 +53,7 @@ bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
 VirtualPrinter::VirtualPrinter(int masterFd, std::string dir)
     : master_(masterFd), dir_(std::move(dir)), decoder_(*this) {
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
+  page_.followPaperWidth(dir_ + "nv/PRINTER_SETTINGS");
   bin_.open(dir_ + "paper.bin", std::ios::binary | std::ios::app);
   text_.open(dir_ + "paper.txt", std::ios::binary | std::ios::app);
 }

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <thread>
 
+#include "sim/paper_page.h"
 #include "sim/paper_roll.h"
 #include "sim/printer_decoder.h"
 #include "sim/wake_pipe.h"

@@ -8,6 +8,7 @@
 #include "printing/cp866.h"
 #include "printing/render.h"
 #include "printing/text_style.h"
+#include "sim/paper_page.h"
 #include "sim/paper_roll.h"
 
 namespace fr {

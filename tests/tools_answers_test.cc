@@ -4,8 +4,9 @@
 
 #include "fiscal/bytes.h"
 #include "printing/cp866.h"
+#include "tools/host/answer_json.h"
+#include "tools/host/answer_text.h"
 #include "tools/host/commands.h"
-#include "tools/host/describe.h"
 #include "tools/host/units.h"
 
 namespace fr::host {
@@ -52,10 +53,10 @@ TEST(ToolsAnswers, StatusRecords) {
   EXPECT_EQ(es.serial, "56789");
   EXPECT_FALSE(decodeExtendedStatus(x.substr(11), &es));
 
-  Value v = describeAnswer(kExtendedStatus, AnswerKind::kExtendedStatus, {0, 5, x, true});
-  EXPECT_EQ(v.find("fields")->find("flagsSet")->json(),
+  Json v = answerJson(kExtendedStatus, AnswerKind::kExtendedStatus, {0, 5, x, true});
+  EXPECT_EQ(v["fields"]["flagsSet"].dump(),
             R"(["cardPresent","shiftOpen","archiveUsable","printerSilent"])");
-  EXPECT_EQ(v.find("fields")->find("openDoc")->scalar(), "receipt");
+  EXPECT_EQ(v["fields"]["openDoc"], "receipt");
 }
 
 TEST(ToolsAnswers, IdentityRecords) {
@@ -74,7 +75,7 @@ TEST(ToolsAnswers, IdentityRecords) {
   EXPECT_EQ(d.key, std::string(16, '\x5a'));
   // The key is not shown, neither decoded nor as data.
   for (AnswerKind kind : {AnswerKind::kIdentity, AnswerKind::kBytes}) {
-    std::string json = describeAnswer(kDeviceIdentity, kind, {0, 1, identity, true}).json();
+    std::string json = answerJson(kDeviceIdentity, kind, {0, 1, identity, true}).dump();
     EXPECT_EQ(json.find("5a"), std::string::npos) << json;
   }
 
@@ -90,11 +91,11 @@ TEST(ToolsAnswers, IdentityRecords) {
   // object must not repeat a key.
   std::string rate =
       bytes("31 33 16 00 2e 33 01 00 01 2f 33 02 00 d0 07 30 33 07 00") + cp866("НДС 20%");
-  EXPECT_EQ(describeAnswer(kRegistrationItem, AnswerKind::kRegistrationItem, {0, 6, rate, true})
-                .find("fields")
-                ->json(),
-            R"({"tag":13105,"name":"tax rate 1","kind":"included","rate":"20.00",)"
-            R"("taxName":"НДС 20%"})");
+  EXPECT_EQ(
+      answerJson(kRegistrationItem, AnswerKind::kRegistrationItem, {0, 6, rate, true})["fields"]
+          .dump(),
+      R"({"tag":13105,"name":"tax rate 1","kind":"included","rate":"20.00",)"
+      R"("taxName":"НДС 20%"})");
   ASSERT_TRUE(decodeRegistrationItem("", &e));
   EXPECT_EQ(e.tag(), 0);
   EXPECT_FALSE(decodeRegistrationItem(bytes("04 2b 04 00 00"), &e));
@@ -127,14 +128,17 @@ TEST(ToolsAnswers, CloseAnswersBySize) {
   EXPECT_EQ(a.change, 5000);
   EXPECT_FALSE(decodeCloseAnswer(receipt.substr(4), &a));  // 28 bytes is no close answer
 
-  Value v = describeAnswer(kCloseReceipt, AnswerKind::kClose, {0, 9, receipt, true});
+  Json v = answerJson(kCloseReceipt, AnswerKind::kClose, {0, 9, receipt, true});
+  EXPECT_EQ(v["fields"]["dateTime"], isoTimeText(0x5F5E1000));
+  EXPECT_EQ(v["fields"]["dateTimeEpoch"], 0x5F5E1000u);
   EXPECT_EQ(answerText(v),
-            "close receipt: 0 ok\n"
+            "close receipt: 0 success\n"
             "  docNumber: 15\n"
             "  fiscalSign: 305419896\n"
             "  dateTime: " +
-                localTimeText(0x5F5E1000) +
+                isoTimeText(0x5F5E1000) +
                 "\n"
+                "  dateTimeEpoch: 1600000000\n"
                 "  shiftNumber: 5\n"
                 "  receiptNumber: 3\n"
                 "  total: 150.00\n"
@@ -199,34 +203,75 @@ TEST(ToolsAnswers, CounterRecords) {
   ASSERT_TRUE(decodeSectionCounters(sc, &s));
   EXPECT_EQ(s.sums[0][2], 1000u);
   EXPECT_EQ(s.sums[3][2], 300u);
-  Value v = describeAnswer(kSectionCounters, AnswerKind::kSectionCounters, {0, 1, sc, true});
-  EXPECT_EQ(v.find("fields")->json(),
+  Json v = answerJson(kSectionCounters, AnswerKind::kSectionCounters, {0, 1, sc, true});
+  EXPECT_EQ(v["fields"].dump(),
             R"({"sections":[{"section":3,"sale":"10.00","purchase":"0.00","saleReturn":"0.00",)"
             R"("purchaseReturn":"3.00"}]})");
 }
 
 TEST(ToolsAnswers, FailedAnswersShowWhatTheyCarry) {
-  Value missing = describeAnswer(kCloseReceipt, AnswerKind::kClose, {37, 3, bytes("0d 2b"), true});
+  Json missing = answerJson(kCloseReceipt, AnswerKind::kClose, {37, 3, bytes("0d 2b"), true});
   EXPECT_EQ(answerText(missing),
             "close receipt: 37 element missing\n"
             "  missingTag: 11021\n"
             "  missing: cashier name\n");
-  Value tape = describeAnswer(kControlTape, AnswerKind::kNone, {53, 4, bytes("77 00 00 00"), true});
-  EXPECT_EQ(tape.find("fields")->json(), R"({"lastPrinted":119,"continueFrom":120})");
-  EXPECT_EQ(tape.find("result")->scalar(), "printer not answering");
+  Json tape = answerJson(kControlTape, AnswerKind::kNone, {53, 4, bytes("77 00 00 00"), true});
+  EXPECT_EQ(tape["fields"].dump(), R"({"lastPrinted":119,"continueFrom":120})");
+  EXPECT_EQ(tape["name"], "PRINTER_NOT_ANSWERING");
+  EXPECT_EQ(tape["text"], "printer not answering");
   // The record a failed cashier write echoes keeps its password hidden.
   std::string record(263, '\0');
   storeU32(&record, 3, 0x01020304);
-  std::string json =
-      describeAnswer(kWriteTableEntry, AnswerKind::kBytes, {16, 5, record, true}).json();
+  std::string json = answerJson(kWriteTableEntry, AnswerKind::kBytes, {16, 5, record, true}).dump();
   EXPECT_NE(json.find("\"data\":\"00 00 00 ** ** ** ** 00"), std::string::npos) << json;
 }
 
 TEST(ToolsAnswers, UnexpectedDataIsShownRaw) {
-  Value v = describeAnswer(kShortStatus, AnswerKind::kShiftStatus, {0, 2, bytes("01 02"), true});
-  EXPECT_EQ(v.json(),
-            R"({"command":16,"request":"status","id":2,"code":0,"result":"ok","fields":{},)"
-            R"("data":"01 02"})");
+  Json v = answerJson(kShortStatus, AnswerKind::kShiftStatus, {0, 2, bytes("01 02"), true});
+  EXPECT_EQ(v.dump(),
+            R"({"command":16,"request":"status","id":2,"code":0,"name":"OK","text":"success",)"
+            R"("fields":{},"data":"01 02"})");
+}
+
+// Missing times are null, in JSON and as "-" in text; the register gives 0.
+TEST(ToolsAnswers, MissingTimesAreNull) {
+  std::string s = bytes("01 04 00 03 00");
+  putFixed32(&s, 10);
+  putFixed32(&s, 1600000000);
+  putFixed32(&s, 14);
+  putFixed32(&s, 0);  // not closed yet
+  putFixed64(&s, 0);
+  Json v = answerJson(kShortStatus, AnswerKind::kShiftStatus, {0, 1, s, true});
+  EXPECT_TRUE(v["fields"]["shiftCloseTime"].is_null());
+  EXPECT_TRUE(v["fields"]["shiftCloseTimeEpoch"].is_null());
+  EXPECT_EQ(v["fields"]["shiftOpenTimeEpoch"], 1600000000u);
+  EXPECT_NE(answerText(v).find("  shiftCloseTime: -\n"), std::string::npos);
+}
+
+// The answers that drop the open document say so, in JSON and in words; a
+// refused close that leaves the receipt open does not.
+TEST(ToolsAnswers, DroppedDocumentIsSaid) {
+  struct Case {
+    uint8_t command;
+    uint8_t code;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {kAddElement, 45, true},      {kAddElement, 46, true},     {kAddElement, 22, true},
+      {kAddElement, 53, true},      {kAddElement, 29, false},    {kAddElement, 0, false},
+      {kCloseReceipt, 54, true},    {kCloseReceipt, 47, false},  {kCloseReceipt, 37, false},
+      {kCloseShiftClose, 53, true}, {kPrinterStatus, 53, false}, {kOpenReceipt, 28, false},
+  };
+  for (const Case& c : cases) {
+    Json v = answerJson(c.command, AnswerKind::kNone, {c.code, 1, "", true});
+    EXPECT_EQ(v.contains("documentDropped"), c.dropped) << int(c.command) << " " << int(c.code);
+    EXPECT_EQ(answerText(v).find("was dropped; open a new one") != std::string::npos, c.dropped);
+  }
+  Json item = answerJson(kAddElement, AnswerKind::kNone, {45, 1, "", true});
+  EXPECT_EQ(answerText(item, "receipt"),
+            "add element: 45 tax rate not found\n"
+            "  the open receipt was dropped; open a new one\n");
+  EXPECT_EQ(item["name"], "TAX_RATE_NOT_FOUND");
 }
 
 }  // namespace

@@ -119,11 +119,14 @@ TEST_F(ArchiveCheckTest, TheDumpShowsEveryDocumentWithItsNamedElements) {
   // Registration, then two shifts of open, deposit, four receipts,
   // withdrawal and close.
   ASSERT_EQ(lines.size(), 1u + 2 * 8);
-  EXPECT_NE(lines[0].find("\"number\":1,\"type\":1,\"type_name\":\"registration\""),
+  // The host tool's field names and time form: ISO 8601 and the epoch.
+  EXPECT_NE(lines[0].find("{\"docNumber\":1,\"docType\":1,\"doc\":\"registration\","
+                          "\"dateTime\":\"20"),
             std::string::npos)
       << lines[0];
+  EXPECT_NE(lines[0].find("\"dateTimeEpoch\":"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("\"name\":\"taxpayer number\""), std::string::npos) << lines[0];
-  EXPECT_NE(lines[4].find("\"type_name\":\"receipt\""), std::string::npos) << lines[4];
+  EXPECT_NE(lines[4].find("\"doc\":\"receipt\""), std::string::npos) << lines[4];
   EXPECT_NE(lines[4].find("\"name\":\"item\",\"length\""), std::string::npos) << lines[4];
   EXPECT_NE(lines[4].find("\"text\":\""), std::string::npos) << lines[4];
   EXPECT_FALSE(archive::dumpArchive(reg_.dir().file("nothing"), &out, &error));

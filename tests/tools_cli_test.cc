@@ -1,4 +1,4 @@
-#include "tools/host/cli.h"
+#include "tools/cli/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/scripted_register.h"
+#include "tools/host/answer_json.h"
 #include "tools/host/commands.h"
 #include "tools/host/units.h"
 
@@ -22,10 +23,21 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun run(std::vector<std::string> args) {
+ToolRun run(std::vector<std::string> args, const std::string& input = {}) {
+  std::istringstream in(input);
   std::ostringstream out, err;
-  int status = runHostTool(args, out, err);
+  int status = runHostTool(args, {in, out, err, false});
   return ToolRun{status, out.str(), err.str()};
+}
+
+std::vector<Json> jsonLines(const std::string& out) {
+  std::vector<Json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(Json::parse(line, nullptr, false));
+    EXPECT_FALSE(lines.back().is_discarded()) << line;
+  }
+  return lines;
 }
 
 std::vector<std::string> with(std::vector<std::string> base, const std::string& port) {
@@ -65,6 +77,9 @@ TEST(ToolsCli, MalformedRequestsSendNothing) {
       {"register", "--inn", "1234567890", "--regnum", "0000000001", "--text1", "A", "--text2", "B",
        "--text3", "C", "--tax", "1:vatx:20.00:НДС 20%"},
       {"printer", "raw", "1b 4"},
+      {"cash-in", "10.00", "--tax", "1"},
+      {"receipt", "open", "--type", "sale", "--type", "purchase"},
+      {"--timeout", "0", "status"},
   };
   for (const auto& args : cases) {
     ToolRun r = run(with(args, reg.port()));
@@ -84,6 +99,9 @@ TEST(ToolsCli, UnreachablePortIsOneLine) {
   ToolRun r = run({"--port", "/nonexistent/host", "status"});
   EXPECT_EQ(r.status, kExitNoRegister);
   EXPECT_EQ(r.err, "fiscal-host: cannot open /nonexistent/host: No such file or directory\n");
+  r = run({"--port", "tcp:127.0.0.1", "status"});
+  EXPECT_EQ(r.status, kExitNoRegister);
+  EXPECT_NE(r.err.find("write tcp:HOST:PORT"), std::string::npos) << r.err;
   r = run({"status"});
   EXPECT_EQ(r.status, kExitBadInput);
   EXPECT_NE(r.err.find("--port"), std::string::npos);
@@ -162,7 +180,8 @@ TEST(ToolsCli, IndependentQueriesAllRun) {
   ToolRun r = run({"--port", reg.port(), "info"});
   EXPECT_EQ(r.status, kExitRefused);
   EXPECT_EQ(commandsOf(reg), (std::vector<uint8_t>{kModelInfo, kDeviceIdentity, kProgramVersion}));
-  EXPECT_NE(r.out.find("program version: 0 ok\n  version: 0.0.0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("program version: 0 success\n  version: 0.0.0\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(ToolsCli, OneShotDocumentIsCancelledWhenItsCloseIsRefused) {
@@ -225,6 +244,111 @@ TEST(ToolsCli, TraceAnnotatesFramesAndHidesThePassword) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "open receipt: 47 payments below the total\n");
+}
+
+// With --json the tool's own failures are JSON objects on standard output
+// too, each with a stable name and its exit status, one line each.
+TEST(ToolsCli, JsonCoversTheToolsOwnErrors) {
+  ScriptedRegister silent([](const ScriptedRegister::Event&) { return std::string(); });
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--json", "--port", silent.port(), "item", "--bogus"}, "USAGE", kExitBadInput},
+      {{"--json", "--port", silent.port(), "receipt"}, "USAGE", kExitBadInput},
+      {{"--json", "status"}, "USAGE", kExitBadInput},
+      {{"--json", "--port", "/nonexistent/host", "status"}, "PORT_UNAVAILABLE", kExitNoRegister},
+      {{"--json", "--port", silent.port(), "--timeout", "50", "--retries", "1", "status"},
+       "NO_ANSWER",
+       kExitNoRegister},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.error << r.err;
+    std::vector<Json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["error"], c.error) << r.out;
+    EXPECT_EQ(lines[0]["exitStatus"], c.status);
+    EXPECT_FALSE(lines[0]["text"].get<std::string>().empty());
+  }
+  ToolRun r = run(
+      {"--json", "--port", silent.port(), "--timeout", "50", "--retries", "0", "receipt", "close"});
+  std::vector<Json> lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["command"], kCloseReceipt);
+  EXPECT_EQ(lines[0]["request"], "close receipt");
+}
+
+// Each command's help is its own; help CMD says the same.
+TEST(ToolsCli, HelpOfOneCommand) {
+  ToolRun item = run({"item", "--help"});
+  EXPECT_EQ(item.status, kExitOk);
+  EXPECT_NE(item.out.find("Usage: fiscal-host item [OPTIONS]"), std::string::npos) << item.out;
+  EXPECT_NE(item.out.find("--discount-sum"), std::string::npos);
+  // Nothing of the other commands.
+  EXPECT_EQ(item.out.find("--type"), std::string::npos) << item.out;
+  EXPECT_EQ(item.out.find("batch"), std::string::npos) << item.out;
+  EXPECT_LT(std::count(item.out.begin(), item.out.end(), '\n'), 30);
+  ToolRun help = run({"help", "item"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_EQ(help.out, item.out);
+  EXPECT_NE(run({"help", "receipt", "open"}).out.find("--type TYPE"), std::string::npos);
+  EXPECT_EQ(run({"help", "nothing"}).status, kExitBadInput);
+  ToolRun all = run({"--help"});
+  EXPECT_NE(all.out.find("Exit status"), std::string::npos);
+  EXPECT_NE(all.out.find("counters"), std::string::npos);
+}
+
+// batch: one result a line for each request line, the caller's ref echoed,
+// a malformed line answered without stopping the session.
+TEST(ToolsCli, BatchAnswersEachLine) {
+  ScriptedRegister reg(fr::test::answering([](const Request& q) {
+    if (q.command == kAddElement) return std::make_pair(uint8_t{45}, std::string());
+    return std::make_pair(uint8_t{0},
+                          q.command == kShortStatus ? std::string(29, '\0') : std::string());
+  }));
+  ToolRun r = run({"--port", reg.port(), "--cashier", "20", "--password", "30", "batch"},
+                  "{\"command\": \"status\", \"ref\": \"a\"}\n"
+                  "not json\n"
+                  "\n"
+                  "{\"command\": \"receipt open\", \"type\": \"sale\", \"ref\": 2}\n"
+                  "{\"command\": \"item\", \"name\": \"X\", \"price\": 1.5, \"tax\": 9}\n"
+                  "{\"command\": \"item\", \"name\": \"X\", \"price\": 1.5, \"tax\": 3}\n"
+                  "{\"command\": \"cash-in\", \"words\": [\"5.00\"], \"cashier\": 3}\n");
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  std::vector<Json> lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0]["ref"], "a");
+  EXPECT_EQ(lines[0]["exitStatus"], 0);
+  EXPECT_EQ(lines[0]["answers"][0]["command"], kShortStatus);
+  EXPECT_EQ(lines[1]["error"], "BAD_REQUEST");
+  EXPECT_EQ(lines[1]["exitStatus"], kExitBadInput);
+  EXPECT_EQ(lines[2]["ref"], 2);
+  EXPECT_EQ(lines[3]["error"], "BAD_REQUEST");  // tax 9: refused before sending
+  EXPECT_EQ(lines[4]["exitStatus"], kExitRefused);
+  EXPECT_EQ(lines[4]["documentDropped"], true);
+  EXPECT_EQ(lines[4]["answers"][0]["name"], "TAX_RATE_NOT_FOUND");
+  EXPECT_EQ(lines[5]["exitStatus"], kExitOk);
+  // The request's own cashier wins over the session's.
+  EXPECT_EQ(commandsOf(reg), (std::vector<uint8_t>{kShortStatus, kOpenReceipt, kAddElement,
+                                                   kOpenDeposit, kCloseDeposit}));
+  EXPECT_EQ(reg.events()[3].request.payload[0], '\x03');
+}
+
+// A slow answer is said on standard error once it passes a second, and at
+// each request for the last answer.
+TEST(ToolsCli, ProgressOfALongWait) {
+  ScriptedRegister silent([](const ScriptedRegister::Event&) { return std::string(); });
+  ToolRun r =
+      run({"--port", silent.port(), "--progress", "--timeout", "1200", "--retries", "1", "status"});
+  EXPECT_EQ(r.status, kExitNoRegister);
+  EXPECT_EQ(r.err.rfind("fiscal-host: waiting for the answer to status (16), ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("asked again with 0x05 (1 of 1)"), std::string::npos) << r.err;
+  // Without --progress and without a terminal, nothing but the failure.
+  r = run({"--port", silent.port(), "--timeout", "1200", "--retries", "0", "status"});
+  EXPECT_EQ(r.err.find("waiting"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/time_zone.h"
+
 namespace fr::host {
 namespace {
 
@@ -45,11 +47,14 @@ TEST(ToolsUnits, NumbersAndHex) {
 }
 
 TEST(ToolsUnits, LocalTimesRoundTrip) {
+  // ISO 8601 with the zone's offset, so the text names one instant.
+  fr::testing::ScopedTimeZone zone("MSK-3");
   int64_t t = parseLocalTime("2026-12-18T10:00:00").value();
-  EXPECT_EQ(localTimeText(t), "2026-12-18T10:00:00");
+  EXPECT_EQ(t, 1797577200);
+  EXPECT_EQ(isoTimeText(t), "2026-12-18T10:00:00+03:00");
   EXPECT_EQ(parseLocalTime("2026-12-18 10:00:00"), t);
   EXPECT_EQ(parseLocalTime("2026-12-18"), t - 10 * 3600);
-  EXPECT_EQ(localTimeText(parseLocalTime("2026-12-18", true).value()), "2026-12-18T23:59:59");
+  EXPECT_EQ(isoTimeText(parseLocalTime("2026-12-18", true).value()), "2026-12-18T23:59:59+03:00");
   EXPECT_FALSE(parseLocalTime("2026-02-30"));
   EXPECT_FALSE(parseLocalTime("2026-12-18T10:00"));
   EXPECT_FALSE(parseLocalTime("18.12.2026"));

@@ -8,7 +8,7 @@
 
 #include "core/status.h"
 #include "fiscal/bytes.h"
-#include "storage/counters.h"
+#include "records/counters.h"
 #include "storage/fiscal_storage.h"
 #include "tests/support/line_settings.h"
 #include "tests/support/register_fixture.h"

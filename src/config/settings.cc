@@ -33,6 +33,7 @@ void SettingsStore::bind(Board* board) {
   std::lock_guard<std::mutex> lock(mutex_);
   board_ = board;
   cache_.reset();
+  setRoundingModeSource(this);
 }
 
 std::string SettingsStore::pathLocked() const {
@@ -89,15 +90,12 @@ void SettingsStore::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   board_ = nullptr;
   cache_.reset();
+  setRoundingModeSource(nullptr);
 }
 
 SettingsStore& settingsStore() {
   static SettingsStore store;
   return store;
-}
-
-uint8_t currentRoundingMode() {
-  return settingsStore().get().roundingMode;
 }
 
 PrinterSettings PrinterSettings::load(Board& board) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "board/board.h"
+#include "fiscal/rounding_mode.h"
 
 namespace fr {
 
@@ -30,8 +31,9 @@ struct PrinterSettings;
 // The process-wide settings: the cached device settings under the settings
 // lock (the rounding mode is read wherever amounts are rescaled, from any
 // thread), and the board whose printer settings file is read afresh by each
-// user (the receipt item layout, the greeting).
-class SettingsStore {
+// user (the receipt item layout, the greeting). While bound it is the source
+// of the amounts' rounding mode.
+class SettingsStore : public RoundingModeSource {
  public:
   // Where the files live; until bound the store holds the defaults only.
   void bind(Board* board);
@@ -54,6 +56,9 @@ class SettingsStore {
   // Unbinds and drops the cache (tests).
   void reset();
 
+  // The cached device settings' mode.
+  uint8_t roundingMode() override { return get().roundingMode; }
+
  private:
   bool loadLocked(FrSettings* record);
   std::string pathLocked() const;
@@ -64,9 +69,6 @@ class SettingsStore {
 };
 
 SettingsStore& settingsStore();
-
-// The rounding mode of the device settings (Amount::rescaled).
-uint8_t currentRoundingMode();
 
 // Printer settings, file PRINTER_SETTINGS: the width byte at 0, the flags at
 // 1..4 little-endian. No cache: each user loads them afresh.

@@ -5,7 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include "config/config_worker.h"
 #include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "config/model_data.h"
@@ -17,6 +16,7 @@
 #include "tables/cashier_header.h"
 #include "tables/discount.h"
 #include "tables/section.h"
+#include "workers/config_worker.h"
 #include "workers/documents_worker.h"
 #include "workers/reports_worker.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "documents/base_work_document.h"
-#include "storage/counters.h"
+#include "records/counters.h"
 
 namespace fr {
 

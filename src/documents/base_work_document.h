@@ -11,7 +11,7 @@
 
 #include "documents/base_document.h"
 #include "fiscal/tlv.h"
-#include "storage/doc_descriptor.h"
+#include "records/doc_descriptor.h"
 
 namespace fr {
 

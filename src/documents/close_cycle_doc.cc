@@ -5,8 +5,8 @@
 #include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "printing/cp866.h"
+#include "records/counters_tlv.h"
 #include "reports/report_texts.h"
-#include "storage/counters_tlv.h"
 
 namespace fr {
 

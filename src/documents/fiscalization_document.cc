@@ -4,8 +4,8 @@
 #include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "printing/cp866.h"
+#include "records/counters_tlv.h"
 #include "reports/report_texts.h"
-#include "storage/counters_tlv.h"
 #include "tables/tax_rate.h"
 
 namespace fr {

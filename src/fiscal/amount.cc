@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "config/settings.h"
+#include "fiscal/rounding_mode.h"
 
 namespace fr {
 namespace {

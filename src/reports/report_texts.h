@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/reg_data.h"
-#include "storage/counters.h"
+#include "records/counters.h"
 
 namespace fr {
 

@@ -12,8 +12,8 @@
 
 #include "config/model_data.h"
 #include "config/reg_data.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 
 namespace fr {
 

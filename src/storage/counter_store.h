@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "board/board.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 
 namespace fr {
 

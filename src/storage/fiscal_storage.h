@@ -20,9 +20,9 @@
 
 #include "board/board.h"
 #include "documents/base_work_document.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 #include "storage/counter_store.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
 #include "storage/head_state.h"
 
 namespace fr {

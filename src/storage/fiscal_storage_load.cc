@@ -11,8 +11,8 @@
 #include "documents/document_type.h"
 #include "documents/fiscalization_document.h"
 #include "fiscal/bytes.h"
+#include "records/counters_tlv.h"
 #include "storage/archive_layout.h"
-#include "storage/counters_tlv.h"
 #include "storage/fiscal_storage.h"
 
 namespace fr {

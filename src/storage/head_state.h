@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "fiscal/amount.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 #include "storage/archive_layout.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
 
 namespace fr {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/doc_descriptor.h"
+#include "records/doc_descriptor.h"
 #include "storage/head_state.h"
 
 namespace fr {

@@ -19,10 +19,10 @@
 #include "fiscal/format.h"
 #include "printing/cp866.h"
 #include "printing/print_form.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 #include "reports/report_texts.h"
 #include "storage/counter_store.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
 #include "storage/fiscal_storage.h"
 #include "tables/cashier_header.h"
 

@@ -25,8 +25,8 @@
 #include "documents/base_work_document.h"
 #include "printing/printer_link.h"
 #include "printing/text_style.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 
 namespace fr {
 

@@ -26,8 +26,8 @@
 
 #include "board/posix_file.h"
 #include "fiscal/bytes.h"
+#include "records/doc_descriptor.h"
 #include "storage/archive_layout.h"
-#include "storage/doc_descriptor.h"
 #include "storage/store_journal.h"
 #include "tests/support/register_fixture.h"
 #include "tests/support/register_workload.h"

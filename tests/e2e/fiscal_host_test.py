@@ -31,8 +31,8 @@ class DemoDayTest(SimTestCase):
         host = self.host()
 
         serial = host.ok(self, "set-serial", SERIAL)
-        self.assertEqual([(a["command"], a["code"], a["result"]) for a in serial],
-                         [(63, 0, "ok")])
+        self.assertEqual([(a["command"], a["code"], a["name"]) for a in serial],
+                         [(63, 0, "OK")])
         registration = host.ok(self, *REGISTRATION)[-1]
         shift = host.ok(self, "shift", "open")[-1]
         self.assertEqual((registration["command"], registration["fields"]["docNumber"]), (9, 1))
@@ -120,28 +120,30 @@ class JsonAnswersTest(SimTestCase):
         )
 
         report = host.ok(self, "report", "x")[0]
-        self.assertEqual((report["command"], report["request"], report["result"]),
-                         (177, "report", "ok"))
+        self.assertEqual((report["command"], report["request"], report["name"]),
+                         (177, "report", "OK"))
 
         # Refusals: the code, its name, and the data that comes with it.
         refusals = [
-            (["receipt", "close"], 22, 29, "no document open"),
-            (["shift", "open"], 17, 26, "shift open"),
-            (["report", "shifts", "7", "9"], 177, 17, "no shift or nothing in the range"),
+            (["receipt", "close"], 22, 29, "NO_DOCUMENT_OPEN", "no document open"),
+            (["shift", "open"], 17, 26, "SHIFT_OPEN", "shift open"),
+            (["report", "shifts", "7", "9"], 177, 17, "NOTHING_TO_SHOW",
+             "no shift or nothing in the range"),
         ]
-        for args, command, code, name in refusals:
+        for args, command, code, name, text in refusals:
             with self.subTest(args=args):
                 run = host.run(*args)
                 self.assertEqual(run.returncode, 1, run)
                 self.assertEqual(
-                    (run.last()["command"], run.last()["code"], run.last()["result"]),
-                    (command, code, name),
+                    (run.last()["command"], run.last()["code"], run.last()["name"],
+                     run.last()["text"]),
+                    (command, code, name, text),
                 )
         # A receipt closed without items names the element it misses.
         host.ok(self, "receipt", "open", "--type", "sale")
         run = host.run("receipt", "close")
         self.assertEqual((run.returncode, run.last()["code"]), (1, 37), run)
-        self.assertEqual(run.last()["result"], "element missing")
+        self.assertEqual(run.last()["name"], "ELEMENT_MISSING")
         self.assertEqual(run.last()["fields"], {"missingTag": 11059, "missing": "receipt items"})
 
 

@@ -160,7 +160,9 @@ class LostFrameTest(SimTestCase):
             options=["--timeout", "300", "--retries", "2", "--trace"])
         # The resent answers belong to the item before: not taken.
         self.assertEqual(run.returncode, 3, run)
-        self.assertEqual(run.answers, [])
+        self.assertEqual([(a["error"], a["command"], a["exitStatus"]) for a in run.answers],
+                         [("NO_ANSWER", CLOSE_RECEIPT, 3)])
+        self.assertIn("check the register's state", run.answers[0]["text"])
         self.assertIn("check the register's state", run.stderr)
         self.assertEqual(run.stderr.count(">> 04 "), 1, run.stderr)
         self.assertEqual(len(port.lost), 1)

@@ -3,7 +3,7 @@
 // the purchase and sale-return blocks unused.
 #pragma once
 
-#include "storage/counters.h"
+#include "records/counters.h"
 
 namespace fr::testing {
 

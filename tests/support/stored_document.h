@@ -13,7 +13,7 @@
 #include "config/reg_data.h"
 #include "documents/base_work_document.h"
 #include "fiscal/tlv.h"
-#include "storage/doc_descriptor.h"
+#include "records/doc_descriptor.h"
 
 namespace fr::testing {
 

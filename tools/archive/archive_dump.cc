@@ -10,22 +10,14 @@
 #include "printing/cp866.h"
 #include "storage/archive_layout.h"
 #include "tools/archive/tag_names.h"
-#include "tools/host/value.h"
+#include "tools/host/answer_json.h"
+#include "tools/host/names.h"
 
 namespace fr::archive {
 namespace {
 
 using L = ArchiveLayout;
-using host::Value;
-
-constexpr const char* kTypeNames[] = {"",
-                                      "registration",
-                                      "shift close",
-                                      "receipt",
-                                      "archive close",
-                                      "cash deposit",
-                                      "cash withdrawal",
-                                      "shift open"};
+using host::Json;
 
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -46,61 +38,62 @@ bool isText(std::string_view bytes) {
   return true;
 }
 
-Value element(const TlvTag& tag) {
-  Value v = Value::object();
-  v.add("tag", Value::number(tag.tag()));
+Json element(const TlvTag& tag) {
+  Json v = Json::object();
+  v["tag"] = tag.tag();
   if (std::string_view name = storedTagName(tag.tag()); !name.empty()) {
-    v.add("name", Value::text(std::string(name)));
+    v["name"] = std::string(name);
   }
-  v.add("length", Value::number(tag.length()));
+  v["length"] = tag.length();
   bool ok = false;
   const std::vector<TlvTag> children =
       isContainerTag(tag.tag()) ? tag.children(&ok) : std::vector<TlvTag>();
   if (ok) {
-    Value list = Value::list();
-    for (const TlvTag& child : children) list.push(element(child));
-    v.add("elements", std::move(list));
+    Json list = Json::array();
+    for (const TlvTag& child : children) list.push_back(element(child));
+    v["elements"] = std::move(list);
     return v;
   }
-  v.add("hex", Value::text(hex(tag.value())));
-  if (tag.length() > 0 && tag.length() <= 8) {
-    v.add("number", Value::number(static_cast<uint64_t>(tag.getVln())));
-  }
-  if (isText(tag.value())) v.add("text", Value::text(cp866ToUtf8(tag.value())));
+  v["hex"] = hex(tag.value());
+  if (tag.length() > 0 && tag.length() <= 8) v["number"] = static_cast<uint64_t>(tag.getVln());
+  if (isText(tag.value())) v["text"] = cp866ToUtf8(tag.value());
   return v;
 }
 
-Value document(const DocDescriptor& d, BoardFile& file, uint64_t size) {
-  Value v = Value::object();
-  v.add("number", Value::number(d.number()));
-  v.add("type", Value::number(d.type()));
-  if (isDocumentType(d.type())) v.add("type_name", Value::text(kTypeNames[d.type()]));
-  v.add("date_time", Value::number(d.dateTime()));
-  v.add("shift", Value::number(d.shiftNumber()));
-  v.add("fiscal_sign", Value::number(d.fiscalSign()));
-  v.add("cashier", Value::number(d.cashier()));
-  v.add("body_offset", Value::number(d.bodyOffset()));
-  v.add("body_length", Value::number(d.bodyLength()));
-  v.add("body_crc", Value::number(d.bodyCrc()));
-  v.add("registration_document", Value::number(d.regDocNumber()));
-  v.add("descriptor_crc", Value::number(d.descriptorCrc()));
+// The descriptor's fields under the names the host tool's answers use.
+Json document(const DocDescriptor& d, BoardFile& file, uint64_t size) {
+  Json v = Json::object();
+  v["docNumber"] = d.number();
+  v["docType"] = d.type();
+  if (isDocumentType(d.type())) {
+    v["doc"] = std::string(host::nameOf(host::documentTypeNames(), d.type()));
+  }
+  host::addTime(&v, "dateTime", d.dateTime());
+  v["shiftNumber"] = d.shiftNumber();
+  v["fiscalSign"] = d.fiscalSign();
+  v["cashier"] = d.cashier();
+  v["bodyOffset"] = d.bodyOffset();
+  v["bodyLength"] = d.bodyLength();
+  v["bodyCrc"] = d.bodyCrc();
+  v["registrationDocNumber"] = d.regDocNumber();
+  v["descriptorCrc"] = d.descriptorCrc();
   std::string body;
   if (d.bodyOffset() + d.bodyLength() > size || !file.read(d.bodyOffset(), d.bodyLength(), &body) ||
       body.size() != d.bodyLength() || body.empty()) {
-    v.add("error", Value::text("body outside the archive"));
+    v["error"] = "body outside the archive";
     return v;
   }
-  Value elements = Value::list();
+  Json elements = Json::array();
   std::string_view rest = std::string_view(body).substr(1);
   while (!rest.empty()) {
     TlvTag tag;
     if (!tag.parseNext(&rest)) {
-      v.add("error", Value::text("body elements run past its length"));
+      v["error"] = "body elements run past its length";
       break;
     }
-    elements.push(element(tag));
+    elements.push_back(element(tag));
   }
-  v.add("elements", std::move(elements));
+  v["elements"] = std::move(elements);
   return v;
 }
 
@@ -127,7 +120,7 @@ bool dumpArchive(const std::string& archivePath, std::string* out, std::string* 
       *error = "archive: the slot of document " + std::to_string(n) + " cannot be read";
       return false;
     }
-    *out += document(d, *file, size).json();
+    *out += host::jsonLine(document(d, *file, size));
     *out += '\n';
   }
   return true;

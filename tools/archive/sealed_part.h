@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/doc_descriptor.h"
+#include "records/doc_descriptor.h"
 
 namespace fr::archive {
 

@@ -29,7 +29,7 @@ std::string frameLine(const LineEvent& e, bool request) {
     line += part("cmd", body.substr(0, 1),
                  std::to_string(first) + (name.empty() ? "" : " " + std::string(name)));
   } else {
-    line += part("code", body.substr(0, 1), answerCodeText(e.command, first));
+    line += part("code", body.substr(0, 1), answerCodeLine(e.command, first));
   }
   if (body.size() >= 5) {
     line += part("id", body.substr(1, 4), std::to_string(loadU32(body, 1)));

@@ -1,5 +1,6 @@
 #include "tools/host/host_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -32,7 +33,7 @@ std::string noAnswerText(uint8_t command, uint32_t id, int resends,
                      std::to_string(id) + "), also after " + std::to_string(resends) +
                      " requests for the last answer";
   if (unclaimed) {
-    return text + "; the register answered " + answerCodeText(0, unclaimed->code) +
+    return text + "; the register answered " + answerCodeLine(0, unclaimed->code) +
            " without an id, so the request was probably refused";
   }
   return text + "; it may have been executed: check the register's state before repeating it";
@@ -67,6 +68,7 @@ HostClient::Wait HostClient::await(uint32_t id, bool anyId, uint8_t command, Ans
                                    std::optional<Answer>* unclaimed) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+  const Clock::time_point slowAt = sentAt_ + std::chrono::milliseconds(kSlowAnswerMs);
   for (;;) {
     std::string piece;
     FrameAssembler::Result r;
@@ -86,10 +88,20 @@ HostClient::Wait HostClient::await(uint32_t id, bool anyId, uint8_t command, Ans
       // that may have been bytes before the request, so it answers nothing.
       if (!a.hasId || a.id == 0) *unclaimed = a;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const Clock::time_point now = Clock::now();
+    if (slowNoticePending_ && now >= slowAt) {
+      slowNoticePending_ = false;
+      noticeWait(command, 0);
+    }
+    // Wake up for the notice when it comes before the deadline.
+    const Clock::time_point until = slowNoticePending_ ? std::min(deadline, slowAt) : deadline;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) return Wait::kTimedOut;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
     std::string bytes;
-    if (!line_.read(&bytes, static_cast<int>(left.count()))) return Wait::kLineFailed;
+    if (!line_.read(&bytes, static_cast<int>(std::max<int64_t>(wait.count(), 1)))) {
+      return Wait::kLineFailed;
+    }
     assembler_.append(bytes);
   }
 }
@@ -108,10 +120,16 @@ CallResult HostClient::call(uint8_t command, std::string_view payload) {
   if (!send(LineEvent::Kind::kSentRequest, requestFrame(command, id, payload), command)) {
     return lineFailure();
   }
+  sentAt_ = std::chrono::steady_clock::now();
+  slowNoticePending_ = true;
   std::optional<Answer> unclaimed;
   CallResult result;
   for (int attempt = 0; attempt <= options_.resendAttempts; ++attempt) {
-    if (attempt > 0 && !sendResend(command)) return lineFailure();
+    if (attempt > 0) {
+      if (!sendResend(command)) return lineFailure();
+      slowNoticePending_ = false;
+      noticeWait(command, attempt);
+    }
     Wait w = await(id, false, command, &result.answer, &unclaimed);
     if (w == Wait::kLineFailed) return lineFailure();
     if (w == Wait::kAnswered) {
@@ -123,9 +141,19 @@ CallResult HostClient::call(uint8_t command, std::string_view payload) {
                  noAnswerText(command, id, options_.resendAttempts, unclaimed));
 }
 
+void HostClient::noticeWait(uint8_t command, int resends) {
+  if (!waitObserver_) return;
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sentAt_);
+  waitObserver_(
+      WaitNotice{command, static_cast<int>(waited.count()), resends, options_.resendAttempts});
+}
+
 CallResult HostClient::lastAnswer() {
   line_.discardInput();
   assembler_.clear();
+  sentAt_ = std::chrono::steady_clock::now();
+  slowNoticePending_ = true;
   if (!sendResend(kResendByte)) return lineFailure();
   std::optional<Answer> unclaimed;
   CallResult result;

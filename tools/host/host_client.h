@@ -10,6 +10,7 @@
 // have been executed, and the caller has to look at the register's state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,9 +25,22 @@ namespace fr::host {
 struct ClientOptions {
   // How long to wait for an answer, after the request and after each 0x05.
   int timeoutMs = 5000;
-  // How many times to ask for the last answer before giving up.
-  int resendAttempts = 3;
+  // How many times to ask for the last answer before giving up. With the
+  // timeout, the whole wait is 40 s: about twice the slowest answer the
+  // register gives (19 s, a print with the printer silent), so a slow answer
+  // is waited for while a lost one is asked for again after 5 s.
+  int resendAttempts = 7;
 };
+
+// A wait for an answer that has lasted long: sent once it passes
+// kSlowAnswerMs, and again each time the client asks with 0x05.
+struct WaitNotice {
+  uint8_t command = 0;
+  int waitedMs = 0;
+  int resends = 0;  // 0x05 sent so far for this request
+  int maxResends = 0;
+};
+inline constexpr int kSlowAnswerMs = 1000;
 
 // What passed over the line, for a trace: a whole frame, a lone control
 // byte, or bytes that belong to no frame.
@@ -69,6 +83,11 @@ class HostClient {
   // frame comes back.
   CallResult lastAnswer();
 
+  // Receives the notices of long waits, for example to tell a person.
+  void setWaitObserver(std::function<void(const WaitNotice&)> observer) {
+    waitObserver_ = std::move(observer);
+  }
+
   // The id the next request will carry.
   uint32_t nextId() const { return nextId_; }
 
@@ -80,6 +99,8 @@ class HostClient {
   // last answer without an id is kept in *unclaimed.
   Wait await(uint32_t id, bool anyId, uint8_t command, Answer* answer,
              std::optional<Answer>* unclaimed);
+  // Sends the notice of a long wait when it is due.
+  void noticeWait(uint8_t command, int resends);
   bool send(LineEvent::Kind kind, std::string bytes, uint8_t command);
   bool sendResend(uint8_t command);
   void observe(LineEvent::Kind kind, std::string_view bytes, uint8_t command);
@@ -90,6 +111,11 @@ class HostClient {
   uint32_t nextId_;
   FrameAssembler assembler_;
   std::function<void(const LineEvent&)> observer_;
+  std::function<void(const WaitNotice&)> waitObserver_;
+  // The request in flight: when it was sent, and whether its first notice
+  // of a long wait is still to come.
+  std::chrono::steady_clock::time_point sentAt_;
+  bool slowNoticePending_ = false;
 };
 
 }  // namespace fr::host

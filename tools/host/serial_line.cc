@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,16 +21,6 @@ bool configure(int fd) {
   return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-// Waits for the descriptor; false on timeout or failure.
-bool waitFor(int fd, short events, int timeoutMs) {
-  struct pollfd p = {fd, events, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, timeoutMs);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
-}
-
 }  // namespace
 
 std::unique_ptr<SerialLine> SerialLine::open(const std::string& path, std::string* error) {
@@ -49,39 +38,8 @@ std::unique_ptr<SerialLine> SerialLine::open(const std::string& path, std::strin
   return std::unique_ptr<SerialLine>(new SerialLine(fd));
 }
 
-SerialLine::~SerialLine() {
-  ::close(fd_);
-}
-
-bool SerialLine::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      if (!waitFor(fd_, POLLOUT, 1000)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SerialLine::read(std::string* out, int timeoutMs) {
-  if (!waitFor(fd_, POLLIN, timeoutMs)) return true;  // nothing arrived in time
-  char buf[4096];
-  ssize_t n = ::read(fd_, buf, sizeof buf);
-  if (n > 0) {
-    out->append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  return n < 0 && (errno == EAGAIN || errno == EINTR);
-}
-
 void SerialLine::discardInput() {
-  tcflush(fd_, TCIFLUSH);
+  tcflush(fd(), TCIFLUSH);
 }
 
 }  // namespace fr::host

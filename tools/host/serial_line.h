@@ -5,28 +5,20 @@
 #include <memory>
 #include <string>
 
-#include "tools/host/host_line.h"
+#include "tools/host/fd_line.h"
 
 namespace fr::host {
 
-class SerialLine : public HostLine {
+class SerialLine : public FdLine {
  public:
   // Opens and configures the device; nullptr with *error set when the path
   // cannot be opened or is not a terminal.
   static std::unique_ptr<SerialLine> open(const std::string& path, std::string* error);
 
-  ~SerialLine() override;
-  SerialLine(const SerialLine&) = delete;
-  SerialLine& operator=(const SerialLine&) = delete;
-
-  bool write(std::string_view bytes) override;
-  bool read(std::string* out, int timeoutMs) override;
   void discardInput() override;
 
  private:
-  explicit SerialLine(int fd) : fd_(fd) {}
-
-  int fd_;
+  explicit SerialLine(int fd) : FdLine(fd, false) {}
 };
 
 }  // namespace fr::host

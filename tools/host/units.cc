@@ -151,13 +151,15 @@ std::optional<int64_t> parseLocalTime(std::string_view text, bool endOfDay) {
   return readTime(s + (endOfDay ? "T23:59:59" : "T00:00:00"), "%Y-%m-%dT%H:%M:%S");
 }
 
-std::string localTimeText(int64_t seconds) {
+std::string isoTimeText(int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm = {};
   if (localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
+  char buf[40];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  // %z gives +0300; ISO 8601 writes the offset +03:00.
+  std::string text = buf;
+  return text.substr(0, text.size() - 2) + ":" + text.substr(text.size() - 2);
 }
 
 }  // namespace fr::host

@@ -51,7 +51,7 @@ std::string hexNumberText(uint32_t v, int digits);
 // endOfDay is set. Impossible dates (2026-02-30) are refused.
 std::optional<int64_t> parseLocalTime(std::string_view text, bool endOfDay = false);
 
-// "2026-12-18T10:00:00" in local time.
-std::string localTimeText(int64_t seconds);
+// ISO 8601 in local time with the zone's offset: "2026-12-18T10:00:00+03:00".
+std::string isoTimeText(int64_t seconds);
 
 }  // namespace fr::host

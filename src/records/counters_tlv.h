@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fiscal/tlv.h"
-#include "storage/counters.h"
+#include "records/counters.h"
 
 namespace fr {
 

@@ -1,4 +1,4 @@
-#include "storage/counters_tlv.h"
+#include "records/counters_tlv.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,5 @@
-#include "tools/host/cli_plans.h"
+#include "tools/host/plans.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <set>
 
@@ -13,19 +12,26 @@
 #include "tools/host/units.h"
 
 namespace fr::host {
-namespace {
 
-// The words after the subcommand's own, the options, and typed readers of
+// The words after the command's own, the options, and typed readers of
 // both that keep the first error.
-class Input {
+class PlanInput {
  public:
-  Input(const CommandLine& line, size_t first) : line_(line), first_(first) {}
+  explicit PlanInput(const CommandInput& input) : input_(input) {}
 
-  size_t count() const { return line_.words().size() - first_; }
-  const std::string& word(size_t i) const { return line_.words()[first_ + i]; }
-  std::optional<std::string> option(std::string_view name) const { return line_.value(name); }
-  std::vector<std::string> options(std::string_view name) const { return line_.values(name); }
-  bool has(std::string_view name) const { return line_.has(name); }
+  size_t count() const { return input_.words.size(); }
+  const std::string& word(size_t i) const { return input_.words[i]; }
+  // The last value given.
+  std::optional<std::string> option(std::string_view name) const {
+    auto it = input_.options.find(std::string(name));
+    if (it == input_.options.end() || it->second.empty()) return std::nullopt;
+    return it->second.back();
+  }
+  std::vector<std::string> options(std::string_view name) const {
+    auto it = input_.options.find(std::string(name));
+    return it == input_.options.end() ? std::vector<std::string>() : it->second;
+  }
+  bool has(std::string_view name) const { return input_.flags.count(std::string(name)) > 0; }
 
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -41,14 +47,9 @@ class Input {
     return true;
   }
 
-  // The password may come from FISCAL_HOST_PASSWORD instead, which other
-  // users of the machine cannot read the way they can read a command line.
   bool login(Login* out) {
     std::optional<std::string> cashier = option("cashier");
     std::optional<std::string> password = option("password");
-    if (const char* env = std::getenv("FISCAL_HOST_PASSWORD"); !password && env != nullptr) {
-      password = env;
-    }
     if (!cashier || !password) return fail("this command needs --cashier N and --password P");
     uint64_t n, p;
     if (!number(*cashier, "--cashier", 1, kMaxEntry, &n) ||
@@ -130,30 +131,31 @@ class Input {
   bool check(const std::string& problem) { return problem.empty() || fail(problem); }
 
  private:
-  const CommandLine& line_;
-  size_t first_;
+  const CommandInput& input_;
   std::string error_;
 };
 
+namespace {
+
 void add(Plan* plan, uint8_t command, std::string payload = {},
          AnswerKind kind = AnswerKind::kNone) {
-  plan->steps.push_back(Step{command, std::move(payload), kind});
+  plan->steps.push_back(Step{command, std::move(payload), kind, {}});
 }
 
-void addElement(Plan* plan, const TlvTag& element) {
-  add(plan, kAddElement, elementPayload(element));
+void addElement(Plan* plan, const TlvTag& element, std::string_view document = {}) {
+  plan->steps.push_back(Step{kAddElement, elementPayload(element), AnswerKind::kNone, document});
 }
 
 // A subcommand that sends one request without a payload.
 template <uint8_t command, AnswerKind kind = AnswerKind::kNone>
-bool fixed(Input&, Plan* plan) {
+bool fixed(PlanInput&, Plan* plan) {
   add(plan, command, {}, kind);
   return true;
 }
 
 // --- status and identity ---------------------------------------------------
 
-bool info(Input&, Plan* plan) {
+bool info(PlanInput&, Plan* plan) {
   plan->independent = true;
   add(plan, kModelInfo, {}, AnswerKind::kModel);
   add(plan, kDeviceIdentity, {}, AnswerKind::kIdentity);
@@ -175,7 +177,7 @@ constexpr RegistrationField kRegistrationFields[] = {
     {"tax4", tag::kTaxRateFirst + 3},     {"tax5", tag::kTaxRateLast},
 };
 
-bool regData(Input& in, Plan* plan) {
+bool regData(PlanInput& in, Plan* plan) {
   if (in.count() == 0) {
     for (const RegistrationField& f : kRegistrationFields) {
       add(plan, kRegistrationItem, registrationItemPayload(f.tag), AnswerKind::kRegistrationItem);
@@ -196,7 +198,7 @@ bool regData(Input& in, Plan* plan) {
   return true;
 }
 
-bool setSerial(Input& in, Plan* plan) {
+bool setSerial(PlanInput& in, Plan* plan) {
   Login login;
   if (!in.login(&login) || !in.check(serialNumberProblem(in.word(0)))) return false;
   add(plan, kSetSerial, setSerialPayload(login, in.word(0)));
@@ -206,7 +208,7 @@ bool setSerial(Input& in, Plan* plan) {
 // --- documents -------------------------------------------------------------
 
 // The open command's payload of a document without open data of its own.
-bool openPayload(Input& in, std::string* payload) {
+bool openPayload(PlanInput& in, std::string* payload) {
   Login login;
   std::string name;
   if (!in.login(&login) || !in.optionalText("cashier-name", kMaxOpenCashierName, &name)) {
@@ -217,7 +219,7 @@ bool openPayload(Input& in, std::string* payload) {
 }
 
 // Open, then close with the payload: one document in one go.
-bool oneShot(Input& in, Plan* plan, uint8_t open, uint8_t close, std::string closePayload) {
+bool oneShot(PlanInput& in, Plan* plan, uint8_t open, uint8_t close, std::string closePayload) {
   std::string payload;
   if (!openPayload(in, &payload)) return false;
   add(plan, open, payload);
@@ -226,30 +228,30 @@ bool oneShot(Input& in, Plan* plan, uint8_t open, uint8_t close, std::string clo
   return true;
 }
 
-bool shiftOpen(Input& in, Plan* plan) {
+bool shiftOpen(PlanInput& in, Plan* plan) {
   return oneShot(in, plan, kOpenShift, kCloseShiftOpen, {});
 }
 
-bool shiftClose(Input& in, Plan* plan) {
+bool shiftClose(PlanInput& in, Plan* plan) {
   return oneShot(in, plan, kOpenShiftClose, kCloseShiftClose, {});
 }
 
-bool archiveClose(Input& in, Plan* plan) {
+bool archiveClose(PlanInput& in, Plan* plan) {
   return oneShot(in, plan, kOpenArchiveClose, kCloseArchiveClose, {});
 }
 
-bool cashAmount(Input& in, int64_t* amount) {
+bool cashAmount(PlanInput& in, int64_t* amount) {
   if (!in.money(in.word(0), "the amount", amount)) return false;
   return *amount > 0 || in.fail("the amount must be above 0.00");
 }
 
-bool cashIn(Input& in, Plan* plan) {
+bool cashIn(PlanInput& in, Plan* plan) {
   int64_t amount;
   return cashAmount(in, &amount) &&
          oneShot(in, plan, kOpenDeposit, kCloseDeposit, cashClosePayload(amount));
 }
 
-bool cashOut(Input& in, Plan* plan) {
+bool cashOut(PlanInput& in, Plan* plan) {
   int64_t amount;
   return cashAmount(in, &amount) &&
          oneShot(in, plan, kOpenWithdrawal, kCloseWithdrawal, cashClosePayload(amount));
@@ -266,7 +268,7 @@ std::optional<uint8_t> taxKindOf(const std::string& kind) {
 
 // "N:KIND:RATE:NAME", for example 1:included:20.00:НДС 20% or
 // 1:vat20:20.00:НДС 20%.
-bool taxRate(Input& in, const std::string& text, TaxRateEntry* out) {
+bool taxRate(PlanInput& in, const std::string& text, TaxRateEntry* out) {
   size_t a = text.find(':');
   size_t b = a == std::string::npos ? a : text.find(':', a + 1);
   size_t c = b == std::string::npos ? b : text.find(':', b + 1);
@@ -294,7 +296,7 @@ bool taxRate(Input& in, const std::string& text, TaxRateEntry* out) {
 }
 
 // Open, texts, tax rates; the close or the preview follows.
-bool registrationSteps(Input& in, Plan* plan, std::string* closePayload) {
+bool registrationSteps(PlanInput& in, Plan* plan, std::string* closePayload) {
   std::string payload, inn, regnum;
   if (!openPayload(in, &payload) || !in.required("inn", &inn) || !in.required("regnum", &regnum) ||
       !in.check(taxpayerNumberProblem(inn)) || !in.check(registrationNumberProblem(regnum))) {
@@ -324,7 +326,7 @@ bool registrationSteps(Input& in, Plan* plan, std::string* closePayload) {
   return true;
 }
 
-bool registration(Input& in, Plan* plan) {
+bool registration(PlanInput& in, Plan* plan) {
   std::string close;
   if (!registrationSteps(in, plan, &close)) return false;
   add(plan, kCloseRegistration, close, AnswerKind::kClose);
@@ -332,7 +334,7 @@ bool registration(Input& in, Plan* plan) {
   return true;
 }
 
-bool registrationPreview(Input& in, Plan* plan) {
+bool registrationPreview(PlanInput& in, Plan* plan) {
   std::string close;
   if (!registrationSteps(in, plan, &close)) return false;
   add(plan, kPreviewRegistration, close);
@@ -340,7 +342,7 @@ bool registrationPreview(Input& in, Plan* plan) {
   return true;
 }
 
-bool receiptOpen(Input& in, Plan* plan) {
+bool receiptOpen(PlanInput& in, Plan* plan) {
   Login login;
   std::string type, name;
   if (!in.login(&login) || !in.required("type", &type) ||
@@ -360,7 +362,7 @@ bool receiptOpen(Input& in, Plan* plan) {
   return true;
 }
 
-bool item(Input& in, Plan* plan) {
+bool item(PlanInput& in, Plan* plan) {
   ReceiptItem it;
   std::string name, price, tax;
   if (!in.required("name", &name) || !in.text(name, "--name", kMaxItemText, &it.name) ||
@@ -393,31 +395,31 @@ bool item(Input& in, Plan* plan) {
     it.text = text;
   }
   if (!in.check(itemProblem(it))) return false;
-  addElement(plan, receiptItemElement(it));
+  addElement(plan, receiptItemElement(it), "receipt");
   return true;
 }
 
 // The first word as a text of 1 to maxBytes bytes.
-bool wordText(Input& in, const std::string& what, size_t maxBytes, std::string* out) {
+bool wordText(PlanInput& in, const std::string& what, size_t maxBytes, std::string* out) {
   if (!in.text(in.word(0), what, maxBytes, out)) return false;
   return !out->empty() || in.fail(what + " is empty");
 }
 
-bool attachment(Input& in, Plan* plan) {
+bool attachment(PlanInput& in, Plan* plan) {
   std::string text;
   if (!wordText(in, "the text", kMaxAttachmentText, &text)) return false;
-  addElement(plan, attachmentElement(text));
+  addElement(plan, attachmentElement(text), "receipt");
   return true;
 }
 
-bool cashierName(Input& in, Plan* plan) {
+bool cashierName(PlanInput& in, Plan* plan) {
   std::string name;
   if (!wordText(in, "the cashier name", kMaxOpenCashierName, &name)) return false;
   addElement(plan, cashierNameElement(name));
   return true;
 }
 
-bool receiptClose(Input& in, Plan* plan) {
+bool receiptClose(PlanInput& in, Plan* plan) {
   int64_t cash = 0, card = 0;
   if (!in.optionalMoney("cash", &cash) || !in.optionalMoney("card", &card)) return false;
   add(plan, kCloseReceipt, receiptClosePayload(cash, card), AnswerKind::kClose);
@@ -426,7 +428,7 @@ bool receiptClose(Input& in, Plan* plan) {
 
 // --- reports and counters --------------------------------------------------
 
-bool report(Input& in, Plan* plan) {
+bool report(PlanInput& in, Plan* plan) {
   Login login;
   if (!in.login(&login)) return false;
   struct Simple {
@@ -470,7 +472,7 @@ bool report(Input& in, Plan* plan) {
                  "' (x, x-sections, since-registration, gross, period FROM TO, shifts FIRST LAST)");
 }
 
-bool tape(Input& in, Plan* plan) {
+bool tape(PlanInput& in, Plan* plan) {
   Login login;
   if (!in.login(&login)) return false;
   std::optional<uint32_t> from;
@@ -479,7 +481,7 @@ bool tape(Input& in, Plan* plan) {
   return true;
 }
 
-bool copy(Input& in, Plan* plan) {
+bool copy(PlanInput& in, Plan* plan) {
   Login login;
   uint32_t n;
   if (!in.login(&login) || !in.number(in.word(0), "the document number", 1, 0xFFFFFFFFu, &n)) {
@@ -489,30 +491,9 @@ bool copy(Input& in, Plan* plan) {
   return true;
 }
 
-bool counters(Input& in, Plan* plan) {
-  struct Kind {
-    std::string_view name;
-    uint8_t command;
-    AnswerKind kind;
-  };
-  static constexpr Kind kKinds[] = {
-      {"shift", kShiftCounters, AnswerKind::kShiftCounters},
-      {"registration", kRegistrationCounters, AnswerKind::kRegistrationCounters},
-      {"gross", kGrossCounters, AnswerKind::kGrossCounters},
-      {"sections", kSectionCounters, AnswerKind::kSectionCounters},
-  };
-  for (const Kind& k : kKinds) {
-    if (in.word(0) == k.name) {
-      add(plan, k.command, {}, k.kind);
-      return true;
-    }
-  }
-  return in.fail("unknown counters '" + in.word(0) + "' (shift, registration, gross, sections)");
-}
-
 // --- tables ----------------------------------------------------------------
 
-bool tableOf(Input& in, Table* table, uint8_t* entry) {
+bool tableOf(PlanInput& in, Table* table, uint8_t* entry) {
   const std::string& name = in.word(0);
   if (name == "cashiers" || name == "cashier") {
     *table = kCashiers;
@@ -526,7 +507,7 @@ bool tableOf(Input& in, Table* table, uint8_t* entry) {
   return in.number(in.word(1), "the entry number", 1, kMaxEntry, entry);
 }
 
-bool tableRead(Input& in, Plan* plan) {
+bool tableRead(PlanInput& in, Plan* plan) {
   static constexpr AnswerKind kKinds[] = {AnswerKind::kCashierEntry, AnswerKind::kSectionEntry,
                                           AnswerKind::kDiscountEntry};
   Login login;
@@ -538,7 +519,7 @@ bool tableRead(Input& in, Plan* plan) {
 }
 
 // Rights as a number or as names joined by commas (receipts,reports,...).
-bool rights(Input& in, const std::string& text, uint16_t* out) {
+bool rights(PlanInput& in, const std::string& text, uint16_t* out) {
   if (std::optional<uint64_t> v = parseUnsigned(text, 0xFFFF)) {
     *out = static_cast<uint16_t>(*v);
     return true;
@@ -567,7 +548,7 @@ bool rights(Input& in, const std::string& text, uint16_t* out) {
   return true;
 }
 
-bool cashierRecordOf(Input& in, uint8_t entry, std::string* record) {
+bool cashierRecordOf(PlanInput& in, uint8_t entry, std::string* record) {
   CashierEntry c;
   c.number = entry;
   if (!in.optionalText("name", kMaxCashierName, &c.name)) return false;
@@ -582,7 +563,7 @@ bool cashierRecordOf(Input& in, uint8_t entry, std::string* record) {
   return true;
 }
 
-bool discountRecordOf(Input& in, uint8_t entry, std::string* record) {
+bool discountRecordOf(PlanInput& in, uint8_t entry, std::string* record) {
   DiscountEntry d;
   d.number = entry;
   std::string kind;
@@ -602,7 +583,7 @@ bool discountRecordOf(Input& in, uint8_t entry, std::string* record) {
   return true;
 }
 
-bool tableWrite(Input& in, Plan* plan) {
+bool tableWrite(PlanInput& in, Plan* plan) {
   Login login;
   Table table;
   uint8_t entry;
@@ -642,7 +623,7 @@ constexpr SettingName kPrinterSettings[] = {
     {"flags", kPrinterFlagsSetting, 4, AnswerKind::kPrinterFlags},
 };
 
-bool settingOf(Input& in, std::span<const SettingName> names, const SettingName** out) {
+bool settingOf(PlanInput& in, std::span<const SettingName> names, const SettingName** out) {
   for (const SettingName& s : names) {
     if (in.word(0) == s.name) {
       *out = &s;
@@ -654,7 +635,7 @@ bool settingOf(Input& in, std::span<const SettingName> names, const SettingName*
   return in.fail("unknown setting '" + in.word(0) + "' (" + list + ")");
 }
 
-bool settingGet(Input& in, Plan* plan, std::span<const SettingName> names, uint8_t command) {
+bool settingGet(PlanInput& in, Plan* plan, std::span<const SettingName> names, uint8_t command) {
   Login login;
   const SettingName* s;
   if (!in.login(&login) || !settingOf(in, names, &s)) return false;
@@ -662,7 +643,7 @@ bool settingGet(Input& in, Plan* plan, std::span<const SettingName> names, uint8
   return true;
 }
 
-bool settingSet(Input& in, Plan* plan, std::span<const SettingName> names, uint8_t command) {
+bool settingSet(PlanInput& in, Plan* plan, std::span<const SettingName> names, uint8_t command) {
   Login login;
   const SettingName* s;
   uint32_t v;
@@ -676,20 +657,20 @@ bool settingSet(Input& in, Plan* plan, std::span<const SettingName> names, uint8
   return true;
 }
 
-bool deviceSettingGet(Input& in, Plan* plan) {
+bool deviceSettingGet(PlanInput& in, Plan* plan) {
   return settingGet(in, plan, kDeviceSettings, kReadSetting);
 }
-bool deviceSettingSet(Input& in, Plan* plan) {
+bool deviceSettingSet(PlanInput& in, Plan* plan) {
   return settingSet(in, plan, kDeviceSettings, kWriteSetting);
 }
-bool printerSettingGet(Input& in, Plan* plan) {
+bool printerSettingGet(PlanInput& in, Plan* plan) {
   return settingGet(in, plan, kPrinterSettings, kReadPrinterSetting);
 }
-bool printerSettingSet(Input& in, Plan* plan) {
+bool printerSettingSet(PlanInput& in, Plan* plan) {
   return settingSet(in, plan, kPrinterSettings, kWritePrinterSetting);
 }
 
-bool clockSet(Input& in, Plan* plan) {
+bool clockSet(PlanInput& in, Plan* plan) {
   Login login;
   uint32_t t;
   if (!in.login(&login)) return false;
@@ -704,7 +685,7 @@ bool clockSet(Input& in, Plan* plan) {
 
 // --- printer and raw -------------------------------------------------------
 
-bool printerPrint(Input& in, Plan* plan) {
+bool printerPrint(PlanInput& in, Plan* plan) {
   PrintStyle style;
   if (in.has("center") && in.has("right"))
     return in.fail("--center and --right exclude each other");
@@ -724,7 +705,7 @@ bool printerPrint(Input& in, Plan* plan) {
   return true;
 }
 
-bool hexWords(Input& in, size_t first, std::string* out) {
+bool hexWords(PlanInput& in, size_t first, std::string* out) {
   std::string joined;
   for (size_t i = first; i < in.count(); ++i) joined += in.word(i) + " ";
   std::optional<std::string> bytes = parseHex(joined);
@@ -733,7 +714,7 @@ bool hexWords(Input& in, size_t first, std::string* out) {
   return true;
 }
 
-bool printerRaw(Input& in, Plan* plan) {
+bool printerRaw(PlanInput& in, Plan* plan) {
   std::string bytes;
   if (!hexWords(in, 0, &bytes)) return false;
   if (bytes.empty()) return in.fail("no bytes to send");
@@ -741,7 +722,7 @@ bool printerRaw(Input& in, Plan* plan) {
   return true;
 }
 
-bool raw(Input& in, Plan* plan) {
+bool raw(PlanInput& in, Plan* plan) {
   uint8_t code;
   std::string payload;
   if (!in.number(in.word(0), "the command code", 0, 255, &code) || !hexWords(in, 1, &payload)) {
@@ -760,311 +741,347 @@ bool raw(Input& in, Plan* plan) {
   return true;
 }
 
-bool lastAnswer(Input&, Plan* plan) {
+bool lastAnswer(PlanInput&, Plan* plan) {
   plan->lastAnswer = true;
   return true;
 }
 
 // --- the table -------------------------------------------------------------
 
-struct Subcommand {
-  std::vector<std::string_view> path;
-  std::string_view args;
-  std::string_view help;
-  std::vector<std::string_view> options;
-  size_t minWords;
-  size_t maxWords;
-  bool (*build)(Input&, Plan*);
+using K = OptionSpec::Kind;
+
+const OptionSpec kCashierName = {"cashier-name", K::kValue, "NAME",
+                                 "the cashier's name on this document"};
+
+const std::vector<OptionSpec> kRegistrationOptions = {
+    {"inn", K::kValue, "N", "taxpayer number, 10 or 12 digits"},
+    {"regnum", K::kValue, "N", "registration number, 10 to 16 digits"},
+    {"text1", K::kValue, "TEXT", "registration text 1"},
+    {"text2", K::kValue, "TEXT", "registration text 2"},
+    {"text3", K::kValue, "TEXT", "registration text 3"},
+    {"tax", K::kRepeated, "N:KIND:RATE:NAME",
+     "a tax rate, e.g. 1:included:20.00:VAT; KIND none, included (or vat), added"},
+    kCashierName,
 };
 
-constexpr size_t kAny = static_cast<size_t>(-1);
+const std::vector<CommandSpec> kCommands = {
+    {{"status"}, "", "shift status (16)", {}, 0, 0, fixed<kShortStatus, AnswerKind::kShiftStatus>},
+    {{"status", "extended"},
+     "",
+     "device flags and archive figures (48)",
+     {},
+     0,
+     0,
+     fixed<kExtendedStatus, AnswerKind::kExtendedStatus>},
+    {{"info"}, "", "model, device identity, program version (49, 50, 51)", {}, 0, 0, info},
+    {{"reg-data"},
+     "[FIELD...]",
+     "registration data (68): regnum inn text1..text3 time archive-id tax1..tax5 or a tag; "
+     "all of them when none is named",
+     {},
+     0,
+     kAnyWords,
+     regData},
+    {{"set-serial"}, "SERIAL", "set the ten-digit serial number (63)", {}, 1, 1, setSerial},
+    {{"register"}, "", "register the register (8, 7, 9)", kRegistrationOptions, 0, 0, registration},
+    {{"register-preview"},
+     "",
+     "print a preview of the registration and cancel it (8, 7, 32, 6)",
+     kRegistrationOptions,
+     0,
+     0,
+     registrationPreview},
+    {{"shift"}, "", "open or close the shift", {}, 0, 0, nullptr},
+    {{"shift", "open"}, "", "open a shift (17, 18)", {kCashierName}, 0, 0, shiftOpen},
+    {{"shift", "close"}, "", "close the shift (19, 20)", {kCashierName}, 0, 0, shiftClose},
+    {{"receipt"}, "", "open, close or look at a receipt", {}, 0, 0, nullptr},
+    {{"receipt", "open"},
+     "",
+     "open a receipt (21)",
+     {{"type", K::kValue, "TYPE", "sale, purchase, sale-return, purchase-return, or 0 to 14"},
+      kCashierName},
+     0,
+     0,
+     receiptOpen},
+    {{"receipt", "close"},
+     "",
+     "close the receipt; no payment pays the total in cash (22)",
+     {{"cash", K::kValue, "AMOUNT", "cash tendered, e.g. 200.00"},
+      {"card", K::kValue, "AMOUNT", "electronic payment, at most the total"}},
+     0,
+     0,
+     receiptClose},
+    {{"receipt", "state"},
+     "",
+     "the open document (176)",
+     {},
+     0,
+     0,
+     fixed<kDocumentState, AnswerKind::kDocumentState>},
+    {{"item"},
+     "",
+     "add an item to the open receipt (7)",
+     {{"name", K::kValue, "NAME", "goods name, 1 to 127 bytes in CP866"},
+      {"price", K::kValue, "AMOUNT", "price of one unit, e.g. 12.50"},
+      {"qty", K::kValue, "QUANTITY", "quantity, e.g. 2 or 0.333 (default 1)"},
+      {"unit", K::kValue, "UNIT", "unit printed after the quantity, e.g. шт"},
+      {"tax", K::kValue, "N", "tax rate 1 to 5"},
+      {"section", K::kValue, "N", "section 1 to 20 (default 1)"},
+      {"discount", K::kValue, "N", "a programmed discount 1 to 20"},
+      {"discount-sum", K::kValue, "AMOUNT", "a discount sum"},
+      {"code", K::kValue, "CODE", "goods code, printed"},
+      {"extra-code", K::kValue, "CODE", "extra code, stored, not printed"},
+      {"text", K::kValue, "TEXT", "a line printed under the item"}},
+     0,
+     0,
+     item},
+    {{"text"}, "TEXT", "add a text line to the open receipt (7)", {}, 1, 1, attachment},
+    {{"cashier-name"},
+     "NAME",
+     "set the cashier's name on the open document (7)",
+     {},
+     1,
+     1,
+     cashierName},
+    {{"cancel"}, "", "cancel the open document (6)", {}, 0, 0, fixed<kCancelDocument>},
+    {{"cash-in"}, "AMOUNT", "cash deposit (162, 163)", {kCashierName}, 1, 1, cashIn},
+    {{"cash-out"}, "AMOUNT", "cash withdrawal (164, 165)", {kCashierName}, 1, 1, cashOut},
+    {{"archive"}, "", "close the archive", {}, 0, 0, nullptr},
+    {{"archive", "close"},
+     "",
+     "close the archive for good (24, 25)",
+     {kCashierName},
+     0,
+     0,
+     archiveClose},
+    {{"report"},
+     "x|x-sections|since-registration|gross|period FROM TO|shifts FIRST LAST",
+     "print a report (177)",
+     {},
+     1,
+     3,
+     report},
+    {{"tape"},
+     "",
+     "print the control tape of the shift (58)",
+     {{"from", K::kValue, "N", "continue from document N"}},
+     0,
+     0,
+     tape},
+    {{"copy"}, "N", "print a copy of document N (178)", {}, 1, 1, copy},
+    {{"counters"}, "", "read the counters (54, 55, 56, 57)", {}, 0, 0, nullptr},
+    {{"counters", "shift"},
+     "",
+     "the shift counters (54)",
+     {},
+     0,
+     0,
+     fixed<kShiftCounters, AnswerKind::kShiftCounters>},
+    {{"counters", "registration"},
+     "",
+     "the counters since registration (55)",
+     {},
+     0,
+     0,
+     fixed<kRegistrationCounters, AnswerKind::kRegistrationCounters>},
+    {{"counters", "gross"},
+     "",
+     "the gross counters (56)",
+     {},
+     0,
+     0,
+     fixed<kGrossCounters, AnswerKind::kGrossCounters>},
+    {{"counters", "sections"},
+     "",
+     "the section sums of the shift (57)",
+     {},
+     0,
+     0,
+     fixed<kSectionCounters, AnswerKind::kSectionCounters>},
+    {{"table"}, "", "read or write table entries", {}, 0, 0, nullptr},
+    {{"table", "read"},
+     "cashiers|sections|discounts N",
+     "read a table entry (1)",
+     {},
+     2,
+     2,
+     tableRead},
+    {{"table", "write"},
+     "cashiers|sections|discounts N",
+     "write a table entry (2)",
+     {{"name", K::kValue, "NAME", "the entry's name"},
+      {"rights", K::kValue, "RIGHTS", "cashiers: rights, a number or names joined by commas"},
+      {"entry-password", K::kValue, "P", "cashiers: a new password (kept when not given)"},
+      {"kind", K::kValue, "KIND", "discounts: percent, sum or none"},
+      {"value", K::kValue, "V", "discounts: the percentage or the sum, e.g. 5.00"}},
+     2,
+     2,
+     tableWrite},
+    {{"setting"}, "", "read or write a device setting", {}, 0, 0, nullptr},
+    {{"setting", "get"}, "rounding", "read a device setting (64)", {}, 1, 1, deviceSettingGet},
+    {{"setting", "set"}, "rounding V", "write a device setting (65)", {}, 2, 2, deviceSettingSet},
+    {{"printer-setting"}, "", "read or write a printer setting", {}, 0, 0, nullptr},
+    {{"printer-setting", "get"},
+     "width|flags",
+     "read a printer setting (193)",
+     {},
+     1,
+     1,
+     printerSettingGet},
+    {{"printer-setting", "set"},
+     "width|flags V",
+     "write a printer setting (194)",
+     {},
+     2,
+     2,
+     printerSettingSet},
+    {{"clock"}, "", "read or set the clock", {}, 0, 0, nullptr},
+    {{"clock", "get"}, "", "read the clock (3)", {}, 0, 0, fixed<kReadClock, AnswerKind::kClock>},
+    {{"clock", "set"},
+     "2026-12-18T10:00:00|now",
+     "set the clock, local time (4)",
+     {},
+     1,
+     1,
+     clockSet},
+    {{"printer"}, "", "the printer", {}, 0, 0, nullptr},
+    {{"printer", "status"}, "", "printer status (192)", {}, 0, 0, fixed<kPrinterStatus>},
+    {{"printer", "print"},
+     "TEXT",
+     "print a line of text (195)",
+     {{"center", K::kFlag, "", "centred"},
+      {"right", K::kFlag, "", "right-aligned"},
+      {"bold", K::kFlag, "", "bold"},
+      {"double", K::kFlag, "", "double size"},
+      {"reverse", K::kFlag, "", "white on black"},
+      {"cut", K::kFlag, "", "cut the paper after the text"},
+      {"font", K::kValue, "0-3", "font: 0 and 1 small, 2 and 3 large"},
+      {"spacing", K::kValue, "0-5", "line spacing"}},
+     1,
+     1,
+     printerPrint},
+    {{"printer", "raw"},
+     "HEX...",
+     "send bytes to the printer unchanged (196)",
+     {},
+     1,
+     kAnyWords,
+     printerRaw},
+    {{"printer", "cut"}, "", "feed and cut the paper (197)", {}, 0, 0, fixed<kFeedAndCut>},
+    {{"raw"},
+     "CODE [HEX...]",
+     "send any command",
+     {{"with-cashier", K::kFlag, "", "put the cashier header first"}},
+     1,
+     kAnyWords,
+     raw},
+    {{"last-answer"}, "", "ask for the register's last answer again (0x05)", {}, 0, 0, lastAnswer},
+};
 
-const std::vector<Subcommand>& subcommands() {
-  static const std::vector<Subcommand> kTable = {
-      {{"status"},
-       "",
-       "shift status (16)",
-       {},
-       0,
-       0,
-       fixed<kShortStatus, AnswerKind::kShiftStatus>},
-      {{"status", "extended"},
-       "",
-       "device flags and archive figures (48)",
-       {},
-       0,
-       0,
-       fixed<kExtendedStatus, AnswerKind::kExtendedStatus>},
-      {{"info"}, "", "model, device identity, program version (49, 50, 51)", {}, 0, 0, info},
-      {{"reg-data"},
-       "[FIELD...]",
-       "registration data: regnum inn text1..3 time archive-id tax1..5 (68)",
-       {},
-       0,
-       kAny,
-       regData},
-      {{"set-serial"}, "SERIAL", "set the ten-digit serial number (63)", {}, 1, 1, setSerial},
-      {{"register"},
-       "--inn N --regnum N --text1 T --text2 T --text3 T --tax N:KIND:RATE:NAME... "
-       "[--cashier-name NAME]",
-       "register the register (8, 7, 9)",
-       {"inn", "regnum", "text1", "text2", "text3", "tax", "cashier-name"},
-       0,
-       0,
-       registration},
-      {{"register-preview"},
-       "(as register)",
-       "print a preview of the registration (8, 7, 32, 6)",
-       {"inn", "regnum", "text1", "text2", "text3", "tax", "cashier-name"},
-       0,
-       0,
-       registrationPreview},
-      {{"shift", "open"},
-       "[--cashier-name NAME]",
-       "open a shift (17, 18)",
-       {"cashier-name"},
-       0,
-       0,
-       shiftOpen},
-      {{"shift", "close"},
-       "[--cashier-name NAME]",
-       "close the shift (19, 20)",
-       {"cashier-name"},
-       0,
-       0,
-       shiftClose},
-      {{"receipt", "open"},
-       "--type sale|purchase|sale-return|purchase-return|N [--cashier-name NAME]",
-       "open a receipt (21)",
-       {"type", "cashier-name"},
-       0,
-       0,
-       receiptOpen},
-      {{"item"},
-       "--name NAME --price 12.50 [--qty 2] [--unit шт] --tax N [--section N] [--discount N] "
-       "[--discount-sum 1.00] [--code C] [--extra-code C] [--text T]",
-       "add an item to the open receipt (7)",
-       {"name", "price", "qty", "unit", "tax", "section", "discount", "discount-sum", "code",
-        "extra-code", "text"},
-       0,
-       0,
-       item},
-      {{"text"}, "TEXT", "add a text line to the open receipt (7)", {}, 1, 1, attachment},
-      {{"cashier-name"},
-       "NAME",
-       "set the cashier's name on the open document (7)",
-       {},
-       1,
-       1,
-       cashierName},
-      {{"receipt", "close"},
-       "[--cash 200.00] [--card 0.00]",
-       "close the receipt; no payment pays the total in cash (22)",
-       {"cash", "card"},
-       0,
-       0,
-       receiptClose},
-      {{"receipt", "state"},
-       "",
-       "the open document (176)",
-       {},
-       0,
-       0,
-       fixed<kDocumentState, AnswerKind::kDocumentState>},
-      {{"cancel"}, "", "cancel the open document (6)", {}, 0, 0, fixed<kCancelDocument>},
-      {{"cash-in"},
-       "AMOUNT [--cashier-name NAME]",
-       "cash deposit (162, 163)",
-       {"cashier-name"},
-       1,
-       1,
-       cashIn},
-      {{"cash-out"},
-       "AMOUNT [--cashier-name NAME]",
-       "cash withdrawal (164, 165)",
-       {"cashier-name"},
-       1,
-       1,
-       cashOut},
-      {{"archive", "close"},
-       "[--cashier-name NAME]",
-       "close the archive for good (24, 25)",
-       {"cashier-name"},
-       0,
-       0,
-       archiveClose},
-      {{"report"},
-       "x|x-sections|since-registration|gross|period FROM TO|shifts FIRST LAST",
-       "print a report (177)",
-       {},
-       1,
-       3,
-       report},
-      {{"tape"}, "[--from N]", "print the control tape of the shift (58)", {"from"}, 0, 0, tape},
-      {{"copy"}, "N", "print a copy of document N (178)", {}, 1, 1, copy},
-      {{"counters"},
-       "shift|registration|gross|sections",
-       "read counters (54, 55, 56, 57)",
-       {},
-       1,
-       1,
-       counters},
-      {{"table", "read"},
-       "cashiers|sections|discounts N",
-       "read a table entry (1)",
-       {},
-       2,
-       2,
-       tableRead},
-      {{"table", "write"},
-       "cashiers N [--name NAME] --rights R [--entry-password P] | sections N [--name NAME] | "
-       "discounts N --kind percent|sum|none [--value V] [--name NAME]",
-       "write a table entry (2)",
-       {"name", "rights", "entry-password", "kind", "value"},
-       2,
-       2,
-       tableWrite},
-      {{"setting", "get"}, "rounding", "read a device setting (64)", {}, 1, 1, deviceSettingGet},
-      {{"setting", "set"}, "rounding V", "write a device setting (65)", {}, 2, 2, deviceSettingSet},
-      {{"printer-setting", "get"},
-       "width|flags",
-       "read a printer setting (193)",
-       {},
-       1,
-       1,
-       printerSettingGet},
-      {{"printer-setting", "set"},
-       "width|flags V",
-       "write a printer setting (194)",
-       {},
-       2,
-       2,
-       printerSettingSet},
-      {{"clock", "get"}, "", "read the clock (3)", {}, 0, 0, fixed<kReadClock, AnswerKind::kClock>},
-      {{"clock", "set"},
-       "2026-12-18T10:00:00|now",
-       "set the clock, local time (4)",
-       {},
-       1,
-       1,
-       clockSet},
-      {{"printer", "status"}, "", "printer status (192)", {}, 0, 0, fixed<kPrinterStatus>},
-      {{"printer", "print"},
-       "TEXT [--center|--right] [--bold] [--double] [--reverse] [--cut] [--font 0-3] "
-       "[--spacing 0-5]",
-       "print a line of text (195)",
-       {"center", "right", "bold", "double", "reverse", "cut", "font", "spacing"},
-       1,
-       1,
-       printerPrint},
-      {{"printer", "raw"},
-       "HEX",
-       "send bytes to the printer unchanged (196)",
-       {},
-       1,
-       kAny,
-       printerRaw},
-      {{"printer", "cut"}, "", "feed and cut the paper (197)", {}, 0, 0, fixed<kFeedAndCut>},
-      {{"raw"},
-       "CODE [HEX...] [--with-cashier]",
-       "send any command; --with-cashier puts the cashier header first",
-       {"with-cashier"},
-       1,
-       kAny,
-       raw},
-      {{"last-answer"},
-       "",
-       "ask for the register's last answer again (0x05)",
-       {},
-       0,
-       0,
-       lastAnswer},
-  };
-  return kTable;
+template <class T>
+bool samePath(const T& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
-std::string pathText(const Subcommand& s) {
+std::string pathText(const std::vector<std::string>& path) {
   std::string t;
-  for (std::string_view w : s.path) t += (t.empty() ? "" : " ") + std::string(w);
+  for (const std::string& w : path) t += (t.empty() ? "" : " ") + w;
   return t;
 }
 
-// The subcommand whose path is the longest prefix of the words.
-const Subcommand* match(const std::vector<std::string>& words) {
-  const Subcommand* best = nullptr;
-  for (const Subcommand& s : subcommands()) {
-    if (s.path.size() > words.size()) continue;
-    bool prefix = true;
-    for (size_t i = 0; i < s.path.size(); ++i) prefix = prefix && words[i] == s.path[i];
-    if (prefix && (best == nullptr || s.path.size() > best->path.size())) best = &s;
+// The children of a command that only groups others, for its message.
+std::string childrenOf(const std::vector<std::string>& path) {
+  std::string list;
+  for (const CommandSpec& c : kCommands) {
+    if (c.path.size() == path.size() + 1 &&
+        samePath(std::vector<std::string_view>(c.path.begin(), c.path.end() - 1), path)) {
+      list += (list.empty() ? "" : ", ") + std::string(c.path.back());
+    }
   }
-  return best;
+  return list;
 }
 
-std::string unknownCommand(const std::vector<std::string>& words) {
-  std::string known;
-  for (const Subcommand& s : subcommands()) {
-    if (s.path[0] == words[0]) known += (known.empty() ? "" : ", ") + pathText(s);
+const OptionSpec* optionOf(const CommandSpec& c, const std::string& name) {
+  for (const OptionSpec& o : c.options) {
+    if (o.name == name) return &o;
   }
-  if (known.empty()) return "unknown command '" + words[0] + "' (see --help)";
-  std::string given = words.size() > 1 ? words[0] + " " + words[1] : words[0];
-  return "unknown command '" + given + "' (try " + known + ")";
+  return nullptr;
+}
+
+// Options the command does not take, or a single option given twice.
+bool checkOptions(const CommandSpec& c, const CommandInput& input, std::string* error) {
+  const std::string name = pathText(input.path);
+  for (const auto& [option, values] : input.options) {
+    if (option == "cashier" || option == "password") continue;
+    const OptionSpec* o = optionOf(c, option);
+    if (o == nullptr || o->kind == K::kFlag) {
+      *error = name + ": option --" + option + " does not apply here";
+      return false;
+    }
+    if (o->kind == K::kValue && values.size() > 1) {
+      *error = name + ": option --" + option + " is given more than once";
+      return false;
+    }
+  }
+  for (const std::string& flag : input.flags) {
+    const OptionSpec* o = optionOf(c, flag);
+    if (o == nullptr || o->kind != K::kFlag) {
+      *error = name + ": option --" + flag + " does not apply here";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-bool makePlan(const CommandLine& line, Plan* plan, std::string* error) {
-  if (line.words().empty()) {
-    *error = "no command given (see --help)";
+std::span<const CommandSpec> commandSpecs() {
+  return kCommands;
+}
+
+const CommandSpec* findCommand(const std::vector<std::string>& path) {
+  for (const CommandSpec& c : kCommands) {
+    if (samePath(c.path, path)) return &c;
+  }
+  return nullptr;
+}
+
+bool makePlan(const CommandInput& input, Plan* plan, std::string* error) {
+  const CommandSpec* def = findCommand(input.path);
+  const std::string name = pathText(input.path);
+  if (def == nullptr) {
+    *error = input.path.empty() ? "no command given" : "unknown command '" + name + "'";
     return false;
   }
-  const Subcommand* s = match(line.words());
-  if (s == nullptr) {
-    *error = unknownCommand(line.words());
+  if (def->build == nullptr) {
+    *error = name + ": name one of " + childrenOf(input.path);
     return false;
   }
-  const std::string name = pathText(*s);
-  for (const std::string& o : line.optionNames()) {
-    bool allowed = isGlobalOption(o);
-    for (std::string_view a : s->options) allowed = allowed || a == o;
-    if (!allowed) {
-      *error = "option --" + o + " does not apply to '" + name + "'";
-      return false;
-    }
-  }
-  Input in(line, s->path.size());
-  if (in.count() < s->minWords || in.count() > s->maxWords) {
-    *error = "usage: fiscal-host " + name + (s->args.empty() ? "" : " " + std::string(s->args));
+  if (!checkOptions(*def, input, error)) return false;
+  if (input.words.size() < def->minWords || input.words.size() > def->maxWords) {
+    *error = "usage: " + name + (def->words.empty() ? "" : " " + std::string(def->words));
     return false;
   }
+  PlanInput in(input);
   *plan = Plan();
-  if (!s->build(in, plan)) {
+  if (!def->build(in, plan)) {
     *error = name + ": " + in.error();
     return false;
   }
   return true;
 }
 
-std::string usageText() {
-  std::string out =
-      "usage: fiscal-host --port PATH [--cashier N --password P] [--json] [--trace]\n"
-      "                   [--timeout MS] [--retries N] COMMAND [ARGUMENTS]\n"
-      "The password may also be given in the environment as FISCAL_HOST_PASSWORD.\n"
-      "PATH is a serial device or the simulator's directory (its host line DIR/host).\n"
-      "Amounts are written 12.50, quantities 0.333, times 2026-12-18T10:00:00 in local time;\n"
-      "texts are UTF-8 and go to the register in CP866.\n\ncommands:\n";
-  for (const Subcommand& s : subcommands()) {
-    out += "  " + pathText(s) + (s.args.empty() ? "" : " " + std::string(s.args)) + "\n      " +
-           std::string(s.help) + "\n";
-  }
-  out += "\nrights (--rights): a number such as 0x0013, or names joined by commas:\n";
+std::string valueFormsText() {
+  std::string out = "rights (--rights): a number such as 0x0013, or names joined by commas:\n";
   for (const RightName& r : kRightNames) {
     out += "  " + std::string(r.name) + " (" + hexNumberText(r.bit, 4) + "): " + r.meaning + "\n";
   }
-  out += "tax rates (--tax): N:KIND:RATE:NAME, KIND " + namesList(taxKindNames()) +
-         "\n"
-         "exit status: 0 every answer 0, 1 refused by the register, 2 malformed command line\n"
-         "(nothing sent), 3 no register (port not opened, or an answer did not come)\n";
+  out += "tax rates (--tax of register): N:KIND:RATE:NAME, KIND " + namesList(taxKindNames()) +
+         " (vat is included)\n";
   return out;
 }
 

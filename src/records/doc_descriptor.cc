@@ -1,4 +1,4 @@
-#include "storage/doc_descriptor.h"
+#include "records/doc_descriptor.h"
 
 #include "fiscal/bytes.h"
 

@@ -1,4 +1,4 @@
-#include "config/config_worker.h"
+#include "workers/config_worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "storage/counters.h"
+#include "records/counters.h"
 
 #include "fiscal/bytes.h"
 

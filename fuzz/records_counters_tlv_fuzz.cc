@@ -9,7 +9,7 @@
 
 #include "fiscal/tlv.h"
 #include "fuzz/support/fuzz_check.h"
-#include "storage/counters_tlv.h"
+#include "records/counters_tlv.h"
 
 namespace fr {
 namespace {

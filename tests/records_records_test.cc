@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fiscal/bytes.h"
-#include "storage/counters.h"
-#include "storage/doc_descriptor.h"
+#include "records/counters.h"
+#include "records/doc_descriptor.h"
 
 namespace fr {
 namespace {
