@@ -160,6 +160,8 @@ def day(args):
             (status["freeCapacity"], avail[0], avail[1]))
 
         # The clock: command 4 through date and hwclock, kept over a reboot.
+        # (The shift is closed first: months later it would be too old.)
+        pos.run("shift", "close")
         pos.run("clock", "set", T_CLOCK)
         rtc = sh.ok("hwclock -r")
         check(rtc.startswith("2027-03-01 12:0"), "the hardware clock reads %s" % rtc)
@@ -194,6 +196,7 @@ def day(args):
             check(time.time() < deadline, "systemd did not restart fiscald")
             time.sleep(0.5)
         pos.wait_ready()
+        pos.run("shift", "open")
         sell(pos)
         pos.run("receipt", "close", "--cash", "200.00")
         log("ok: fiscald killed (pid %d), restarted by systemd (pid %d), the POS goes on" %
