@@ -28,6 +28,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boardlib  # noqa: E402
 from boardlib import Board, Failure, Pos, check, log  # noqa: E402
