@@ -242,15 +242,16 @@ class Cutter:
         self.window = {"receipt": None, "store": None}
         self.shift_open = False
 
-    def after_cut(self):
+    def after_cut(self, answered=True):
         """The board boots again; the archive holds and keeps every answered document."""
         self.board.boot()
         self.pos.wait_ready()
         numbers = boardlib.verify(self.board, self.archive, self.board.dir)
-        missing = [n for n, what in self.pos.answered if n not in numbers]
-        check(not missing, "answered documents missing from the archive: %s" % missing)
-        log("ok: booted again, fiscal-archive verify holds, %d documents, every answered one" %
-            len(numbers))
+        if answered:
+            missing = [n for n, what in self.pos.answered if n not in numbers]
+            check(not missing, "answered documents missing from the archive: %s" % missing)
+        log("ok: booted again, fiscal-archive verify holds, %d documents%s" %
+            (len(numbers), ", every answered one" if answered else " (a new card)"))
 
     def cut_archive_creation(self):
         """Power on with a card without an archive; cut while it is made."""
@@ -275,8 +276,12 @@ class Cutter:
             self.window[kind] = time.time() - start
             log("%s takes %.2f s from request to answer" % (kind, self.window[kind]))
             prepare()
-        low = 0.3 if kind == "store" else 0.0  # the store append comes late in a shift close
-        delay = self.rng.uniform(low, 1.0) * self.window[kind]
+        # Random moments over the command's time from request to answer, and
+        # a little past it, so that some cuts follow an answer (that document
+        # must then survive). The counter store append comes late in a shift
+        # close.
+        low = 0.3 if kind == "store" else 0.0
+        delay = self.rng.uniform(low, 1.5) * self.window[kind]
         process = self.pos.start(*args)
         time.sleep(delay)
         self.board.power_cut()
@@ -330,13 +335,16 @@ def cuts(args):
                         subprocess.run([os.path.join(boardlib.ROOT, "scripts", "board-run"),
                                         "--make-card", board.path("card.img")], check=True)
                     cutter.cut_archive_creation()
-                    cutter.after_cut()
                     if i > 0:
+                        # The new card's archive holds none of the register's
+                        # documents: verified alone; then the register's card
+                        # goes back and must hold every answered one.
+                        cutter.after_cut(answered=False)
                         board.power_off()
                         os.replace(board.path("card.kept"), board.path("card.img"))
-                        board.boot()
-                        pos.wait_ready()
+                        cutter.after_cut()
                     else:
+                        cutter.after_cut()
                         register(pos)
                 elif kind == "receipt":
                     if board.process is None:
