@@ -209,7 +209,7 @@ def day(args):
         log("ok: fiscal-archive verify holds, %d documents" % len(numbers))
     finally:
         board.power_off()
-    print("board day: passed")
+    log("passed")
     return 0
 
 
@@ -368,7 +368,8 @@ def cuts(args):
             done += 1
     finally:
         board.power_off()
-    print("%d cuts, %d failures" % (done, failures))
+    log("%d cuts tried" % done)
+    print("%d cuts, %d failures" % (done, failures), flush=True)
     return 0 if failures == 0 else 1
 
 
@@ -376,6 +377,7 @@ def main():
     if len(sys.argv) < 6 or sys.argv[1] not in ("day", "cuts"):
         print(__doc__, file=sys.stderr)
         return 2
+    boardlib.PREFIX = "board.%s: " % sys.argv[1]
     try:
         return {"day": day, "cuts": cuts}[sys.argv[1]](sys.argv[2:])
     except Failure as e:

@@ -24,8 +24,11 @@ GREETING = re.compile(r"^\s*(ЗН \d{10}|НЕ УСТАНОВЛЕН ЗАВОДС�
                       re.M)
 
 
+PREFIX = ""  # the test's name, for lines of two tests side by side
+
+
 def log(text):
-    print(text, flush=True)
+    print(PREFIX + text, flush=True)
 
 
 def skip(reason):
