@@ -40,7 +40,10 @@ namespace {
 using L = ArchiveLayout;
 
 // A register on a fresh directory: card mounted, identity published,
-// sections loaded, the archive made on first use.
+// sections loaded, the archive made on first use. The identity, the
+// settings and the section table are the process's, shared by every
+// register: the one in use binds them (bind), and each register leaves them
+// unbound when it goes.
 class BenchRegister {
  public:
   BenchRegister() : sim_(dir_.path()), maker_(id_) {
@@ -49,11 +52,7 @@ class BenchRegister {
     // Room for every document the benchmarks make.
     testing::writeFile(dir_.file("card.size"), "1000000000000");
     FrStatus::reset();
-    identityStore().setDeviceKey(id_.key);
-    identityStore().publish(id_.model);
-    identityStore().publish(id_.reg);
-    settingsStore().bind(&sim_);
-    initSectionTable(sim_);
+    bind();
     mountCard(sim_);
   }
   ~BenchRegister() {
@@ -61,6 +60,15 @@ class BenchRegister {
     resetSectionTable();
     settingsStore().reset();
     identityStore().reset();
+  }
+
+  // Makes the process-wide identity, settings and sections this register's.
+  void bind() {
+    identityStore().setDeviceKey(id_.key);
+    identityStore().publish(id_.model);
+    identityStore().publish(id_.reg);
+    settingsStore().bind(&sim_);
+    initSectionTable(sim_);
   }
 
   SimBoard& board() { return sim_; }
@@ -96,10 +104,7 @@ class BenchRegister {
     }
   }
 
-  [[noreturn]] static void fail(const char* what) {
-    std::fprintf(stderr, "storage_bench: %s failed\n", what);
-    std::exit(1);
-  }
+  [[noreturn]] static void fail(const char* what);
 
  private:
   testing::TempDir dir_;
@@ -157,14 +162,33 @@ void BM_StoreReceipt(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreReceipt)->Unit(benchmark::kMicrosecond);
 
-// Archives of the rebuild benchmarks, made once per size.
-BenchRegister& filledRegister(int documents) {
+// Registers with the archives of the rebuild benchmarks, made once per size
+// and kept between benchmarks. They are let go before the program ends
+// (releaseFilledRegisters): their destructors unbind the process-wide
+// stores, which are destroyed at exit in the reverse order of their first
+// use, so before registers made ahead of them.
+std::map<int, std::unique_ptr<BenchRegister>>& filledRegisters() {
   static std::map<int, std::unique_ptr<BenchRegister>> made;
-  auto& reg = made[documents];
+  return made;
+}
+
+void releaseFilledRegisters() {
+  filledRegisters().clear();
+}
+
+void BenchRegister::fail(const char* what) {
+  std::fprintf(stderr, "storage_bench: %s failed\n", what);
+  releaseFilledRegisters();
+  std::exit(1);
+}
+
+BenchRegister& filledRegister(int documents) {
+  auto& reg = filledRegisters()[documents];
   if (reg == nullptr) {
     reg = std::make_unique<BenchRegister>();
     reg->fill(documents);
   }
+  reg->bind();
   return *reg;
 }
 
@@ -257,4 +281,11 @@ BENCHMARK(BM_LoadRandomReceipt)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace fr
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  fr::releaseFilledRegisters();
+  benchmark::Shutdown();
+  return 0;
+}

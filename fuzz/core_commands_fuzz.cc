@@ -12,13 +12,11 @@
 // whole (fiscal-archive verify: slots, CRCs, signs, counters replayed from
 // the documents, the counter store against a rebuild).
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -301,10 +299,7 @@ void checkStatusAgainstArchive(Register& reg) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fr::fuzz::silenceStandardOutput();
-  // The register syncs its non-volatile files; in memory that costs nothing.
-  if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm")) {
-    ::setenv("TMPDIR", "/dev/shm", 1);
-  }
+  fr::fuzz::keepTemporaryFilesInMemory();
   return 0;
 }
 

@@ -4,12 +4,21 @@
 The seeds are a handful of well-formed inputs for each target (and a few
 near misses), so that fuzzing starts from the shapes the register really
 meets. Run it again after changing it; the files it writes are kept in the
-repository.
+repository. The start-up target's seeds are the files of a simulated
+register's life: build fiscal-sim first (cmake --preset default &&
+cmake --build --preset default --target fiscal-sim).
 """
 
 import pathlib
 import shutil
 import struct
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+import simlib  # noqa: E402  (the simulator and its host line, shared with the end-to-end tests)
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
 
@@ -336,6 +345,204 @@ def command_seeds():
     }
 
 
+# --- start-up on a register's files ----------------------------------------
+#
+# The seeds of core_startup_fuzz are the real files of a simulated register
+# (fiscal-sim, driven over its host line) at moments of its life, and a few
+# made from two moments around one store: that store cut short before its
+# head state was written, or before its counter store entry.
+
+# The kinds of the target's input parts, in its order.
+(ARCHIVE_START, ARCHIVE_SLOTS, ARCHIVE_HEAD, ARCHIVE_JOURNAL, ARCHIVE_END, ARCHIVE_BODIES,
+ ARCHIVE_LENGTH, NO_CARD, COUNTER_STORE, COUNTER_STORE_LOCK, IDENTITY_MEMORY, CASHIERS, SECTIONS,
+ DISCOUNTS, REGISTER_SETTINGS, PRINTER_SETTINGS, CLOCK) = range(17)
+NV_FILES = {CASHIERS: "CASHIERS", SECTIONS: "SECTIONS", DISCOUNTS: "DISCOUNTS",
+            REGISTER_SETTINGS: "FR_SETTINGS", PRINTER_SETTINGS: "PRINTER_SETTINGS"}
+
+HEAD_STATE = 16000008
+HEAD_STATE_SIZE = 3163
+LAST_DOCUMENT = 16000200
+JOURNAL = 16004096
+JOURNAL_MAGIC = 0x324C524A
+BASE_NUMBER = 16777212
+HEAD_SIZE = 16777220
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_SIM = ROOT / "build" / "default" / "sim" / "fiscal-sim"
+
+
+def part(kind, data):
+    return u8(kind) + u16(len(data)) + data
+
+
+class Snapshot:
+    """The files of a register directory, read while its simulator is stopped."""
+
+    def __init__(self, directory):
+        def read(*names):
+            path = directory.joinpath(*names)
+            return path.read_bytes() if path.exists() else None
+
+        self.archive = read("card", "V0XD24TX")
+        self.store = read("nv", "STORAGE.INT")
+        self.lock = read("nv", "STORAGE.INT.LOCK")
+        self.eeprom = read("eeprom")
+        self.nv = {kind: read("nv", name) for kind, name in NV_FILES.items()}
+        self.time = int(time.time())
+
+    def head(self):
+        return self.archive[HEAD_STATE:HEAD_STATE + HEAD_STATE_SIZE]
+
+    def last_slot(self):
+        return self.archive[LAST_DOCUMENT:LAST_DOCUMENT + 64]
+
+    def journal_to(self, after):
+        """The journal of the one store that makes after from this moment."""
+        data = u32(JOURNAL_MAGIC) + after.last_slot() + self.head() + after.head()
+        return data + u32(zlib.crc32(data))
+
+    def seed(self, archive=None, store=None, journal=None, lock=None):
+        """The input of these files; archive, store and lock replace this
+        moment's (an empty archive: none), journal is left open."""
+        archive = self.archive if archive is None else archive
+        store = self.store if store is None else store
+        out = b""
+        if archive:
+            base = struct.unpack_from("<I", archive, BASE_NUMBER)[0]
+            last = struct.unpack_from("<I", archive, LAST_DOCUMENT + 1)[0]
+            # Every slot written, the one after the last among them.
+            slots = archive[8:8 + 64 * (max(last - base, 0) + 1)]
+            out += part(ARCHIVE_START, archive[:8]) + part(ARCHIVE_SLOTS, slots)
+            out += part(ARCHIVE_HEAD, archive[HEAD_STATE:HEAD_STATE + HEAD_STATE_SIZE])
+            if journal is not None:
+                out += part(ARCHIVE_JOURNAL, journal)
+            out += part(ARCHIVE_END, archive[BASE_NUMBER:HEAD_SIZE])
+            out += part(ARCHIVE_BODIES, archive[HEAD_SIZE:])
+        if store is not None:
+            out += part(COUNTER_STORE, store)
+        if lock is not None:
+            out += part(COUNTER_STORE_LOCK, lock)
+        out += part(IDENTITY_MEMORY, self.eeprom)
+        for kind, data in self.nv.items():
+            if data is not None:
+                out += part(kind, data)
+        return out + part(CLOCK, u32(self.time))
+
+
+class LiveRegister:
+    """fiscal-sim on a directory of its own, driven as a POS drives it."""
+
+    def __init__(self, sim, directory, password):
+        self.sim = sim
+        self.directory = directory
+        self.admin = u8(20) + u32(password)
+        self.tid = 0
+        self.running = None
+        self.pos = None
+
+    def start(self):
+        self.running = simlib.Simulator(str(self.sim), str(self.directory))
+        self.pos = simlib.Pos(self.running.host_path)
+
+    def stop(self):
+        self.pos.close()
+        self.running.terminate()
+        return Snapshot(self.directory)
+
+    def call(self, command, payload=b""):
+        self.tid += 1
+        code, _, data = self.pos.call(command, self.tid, payload)
+        if code != 0:
+            raise SystemExit(f"make_corpus: command {command} answered {code}")
+        return data
+
+    def register(self):
+        self.call(8, self.admin)
+        for tag, text in ((11048, "ООО РОМАШКА"), (11187, "МОСКВА"), (11009, "УЛ. ЛЕНИНА 1")):
+            self.call(7, tlv(tag, cp866(text)))
+        self.call(7, tax_slot(0, 1, 2000, "НДС 20%"))
+        self.call(7, tax_slot(1, 0, 0, "БЕЗ НДС"))
+        self.call(9, b"771234567890" + b"0000000001234567")
+
+    def receipt(self, operation, items, cash=0, electronic=0):
+        self.call(21, self.admin + u8(operation))
+        for name, price in items:
+            self.call(7, tlv(11059, tlvs((11030, cp866(name)), (11079, vln(price)),
+                                         (11023, fvln(3, 1000)), (11199, u8(1)))))
+        self.call(22, u64(cash) + u64(electronic))
+
+    def shift_open(self):
+        self.call(17, self.admin)
+        self.call(18)
+
+    def shift_close(self):
+        self.call(19, self.admin)
+        self.call(20)
+
+
+def admin_password():
+    cache = ROOT / "build" / "default" / "CMakeCache.txt"
+    if cache.exists():
+        for line in cache.read_text().splitlines():
+            if line.startswith("FISCAL_ADMIN_PASSWORD:"):
+                return int(line.split("=", 1)[1])
+    return 30
+
+
+def startup_seeds(sim=DEFAULT_SIM):
+    if not sim.exists():
+        raise SystemExit(f"make_corpus: {sim} is not built; "
+                         "cmake --build --preset default --target fiscal-sim")
+    with tempfile.TemporaryDirectory(prefix="make-corpus-") as tmp:
+        reg = LiveRegister(sim, pathlib.Path(tmp) / "register", admin_password())
+        reg.start()
+        reg.call(63, reg.admin + b"0000012345")
+        reg.register()
+        registered = reg.stop()
+
+        reg.start()
+        reg.shift_open()
+        reg.call(162, reg.admin)
+        reg.call(163, u64(500000))
+        reg.receipt(0, [("ХЛЕБ", 4550), ("МОЛОКО", 8990)], cash=20000)
+        reg.receipt(0, [("СЫР", 30000)], electronic=30000)
+        reg.receipt(2, [("ХЛЕБ", 4550)])
+        reg.call(164, reg.admin)
+        reg.call(165, u64(1000))
+        open_shift = reg.stop()
+
+        reg.start()
+        reg.shift_close()
+        closed = reg.stop()
+
+        # A new card: the archive starts after the counter store's last
+        # entry; a registration on it, a shift with a sale.
+        first_card = closed.archive
+        (pathlib.Path(tmp) / "register" / "card" / "V0XD24TX").unlink()
+        reg.start()
+        reg.register()
+        reg.shift_open()
+        reg.receipt(0, [("ЧАЙ", 8000)], cash=10000)
+        second_card = reg.stop()
+
+    close = open_shift.journal_to(closed)
+    head = closed.archive[:HEAD_STATE] + open_shift.head() + closed.archive[HEAD_STATE + HEAD_STATE_SIZE:]
+    one_entry = 470
+    return {
+        "registered": registered.seed(),
+        "shift_open": open_shift.seed(),
+        "shift_closed": closed.seed(),
+        "second_card": second_card.seed(),
+        # The first card put back after the second one was registered.
+        "older_card_put_back": second_card.seed(archive=first_card),
+        "close_cut_before_head": closed.seed(archive=head, store=open_shift.store, journal=close),
+        "close_cut_before_store_entry": closed.seed(store=open_shift.store, journal=close),
+        "rebuild_cut_short": closed.seed(store=closed.store[:one_entry + 100], lock=b""),
+        "new_card": second_card.seed(archive=b"") + part(ARCHIVE_LENGTH, u32(0)),
+        "no_card": second_card.seed() + part(NO_CARD, b""),
+    }
+
+
 TARGETS = {
     "hostlink_frame_reader_fuzz": frame_seeds,
     "fiscal_tlv_fuzz": tlv_seeds,
@@ -343,6 +550,7 @@ TARGETS = {
     "records_counters_tlv_fuzz": counters_seeds,
     "documents_stored_body_fuzz": document_seeds,
     "core_commands_fuzz": command_seeds,
+    "core_startup_fuzz": startup_seeds,
 }
 
 

@@ -5,14 +5,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/run_register.h"
 #include "fiscal/diag.h"
+#include "sim/directory_lock.h"
 #include "sim/host_line.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
@@ -42,15 +46,30 @@ bool publishHostLink(const fs::path& link, const std::string& target, std::strin
   return !ec;
 }
 
+// Under AddressSanitizer a signal ends the simulator through its teardown,
+// so that LeakSanitizer checks it at exit; elsewhere it ends it at once.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTearDownOnSignal = true;
+#else
+constexpr bool kTearDownOnSignal = false;
+#endif
+
 // Ends the process on the first of the signals (blocked in every thread),
 // first removing DIR/host so that no POS opens a terminal that may be reused.
-void endOnSignal(sigset_t signals, fs::path link) {
-  std::thread([signals, link] {
+// With kTearDownOnSignal it asks the register to stop instead and records
+// the signal in *ending.
+void endOnSignal(sigset_t signals, fs::path link, std::stop_source stop, std::atomic<int>* ending) {
+  std::thread([signals, link, stop, ending]() mutable {
     int sig = 0;
     while (sigwait(&signals, &sig) != 0) {
     }
     std::error_code ignored;
     fs::remove(link, ignored);
+    if (kTearDownOnSignal) {
+      ending->store(sig);
+      stop.request_stop();
+      return;
+    }
     signal(sig, SIG_DFL);
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     raise(sig);
@@ -77,6 +96,8 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   const fr::RunMode mode = fr::runModeOf(registerArgc, args.data());
 
+  const std::optional<fr::DirectoryLock> lock = fr::DirectoryLock::take(dir, &error);
+  if (!lock) return fail(error);
   if (!fr::prepareSimDirectory(dir, &error)) return fail(error);
   fr::SimBoard board(dir);
   if (mode == fr::RunMode::kErase || mode == fr::RunMode::kDump) {
@@ -104,7 +125,9 @@ int main(int argc, char** argv) {
 
   const fs::path link = fs::absolute(fs::path(board.dir()) / "host");
   if (!publishHostLink(link, hostLine.hostSide(), &error)) return fail(error);
-  endOnSignal(signals, link);
+  std::stop_source stop;
+  std::atomic<int> ending{0};
+  endOnSignal(signals, link, stop, &ending);
   fr::diagLine("fiscal-sim: host line " + link.string());
   fr::TcpHostPort tcp(hostLine.hostSide());
   if (listenPort >= 0) {
@@ -112,8 +135,8 @@ int main(int argc, char** argv) {
     fr::diagLine("fiscal-sim: host line tcp:127.0.0.1:" + std::to_string(tcp.port()));
   }
 
-  int status = fr::runRegister(board, registerArgc, args.data());
+  int status = fr::runRegister(board, registerArgc, args.data(), stop.get_token());
   std::error_code ignored;
   fs::remove(link, ignored);
-  return status;
+  return ending != 0 ? 128 + ending : status;
 }

@@ -56,6 +56,11 @@ void PrinterDecoder::feed(std::string_view bytes) {
   for (char c : bytes) feedByte(static_cast<uint8_t>(c));
 }
 
+void PrinterDecoder::reset() {
+  command_.clear();
+  initialise({});
+}
+
 void PrinterDecoder::feedByte(uint8_t b) {
   if (!command_.empty()) {
     continueCommand(b);

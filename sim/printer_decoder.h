@@ -66,6 +66,10 @@ class PrinterDecoder {
 
   void feed(std::string_view bytes);
 
+  // The state of a printer just switched on: nothing collected, the
+  // commands' defaults.
+  void reset();
+
   // The state the commands set, for inspection.
   const GlyphStyle& style() const { return style_; }
   Alignment alignment() const { return alignment_; }

@@ -70,7 +70,43 @@ int SimBoard::runShell(const std::string& command) {
   return std::system(command.c_str());
 }
 
+void SimBoard::runMountCommand() {
+  if (card_ != nullptr || !cardPresent()) return;
+  auto card = std::make_shared<const SimCard>(paths_.mountPoint);
+  if (card->mounted()) card_ = std::move(card);
+}
+
+bool SimBoard::onCard(const std::string& path, bool* pulled) const {
+  if (card_ == nullptr || !path.starts_with(paths_.mountPoint)) return false;
+  *pulled = !card_->inPlace();
+  return true;
+}
+
+std::unique_ptr<BoardFile> SimBoard::open(const std::string& path, FileMode mode) {
+  bool pulled = false;
+  if (!onCard(path, &pulled)) return PosixBoard::open(path, mode);
+  if (pulled) return nullptr;
+  return SimCard::wrap(card_, PosixBoard::open(path, mode));
+}
+
+bool SimBoard::exists(const std::string& path) {
+  bool pulled = false;
+  return onCard(path, &pulled) && pulled ? false : PosixBoard::exists(path);
+}
+
+bool SimBoard::remove(const std::string& path) {
+  bool pulled = false;
+  return onCard(path, &pulled) && pulled ? false : PosixBoard::remove(path);
+}
+
+bool SimBoard::syncDirectory(const std::string& dir) {
+  bool pulled = false;
+  return onCard(dir, &pulled) && pulled ? false : PosixBoard::syncDirectory(dir);
+}
+
 uint64_t SimBoard::cardAvailableBytes() {
+  bool pulled = false;
+  if (onCard(paths_.mountPoint, &pulled) && pulled) return 0;
   uint64_t used = 0;
   if (!bytesUnder(paths_.mountPoint, &used)) return 0;
   uint64_t capacity = cardCapacity(dir_ + "card.size");

@@ -7,12 +7,17 @@
 // The card is present exactly when DIR/card/ exists; it is its own mount
 // point and counts as mounted once the register has mounted it. Its capacity
 // is DIR/card.size (decimal bytes, 1073741824 when missing) and its free
-// space that capacity less the bytes of the files under DIR/card/.
+// space that capacity less the bytes of the files under DIR/card/. Once
+// mounted, removing or moving DIR/card/ pulls the card (sim/sim_card.h):
+// every later read, write, open, removal or sync on it fails, files opened
+// before included, and it has no free space.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "board/posix_board.h"
+#include "sim/sim_card.h"
 
 namespace fr {
 
@@ -38,15 +43,26 @@ class SimBoard : public PosixBoard {
   // the machine's clock.
   int runShell(const std::string& command) override;
 
-  bool isMounted() override { return mounted_; }
-  // Marks a present card mounted; runs nothing.
-  void runMountCommand() override { mounted_ = cardPresent(); }
+  // Files under the mount point go through the mounted card.
+  std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
+  bool exists(const std::string& path) override;
+  bool remove(const std::string& path) override;
+  bool syncDirectory(const std::string& dir) override;
+
+  // The mount stays when the card is pulled, as on the device.
+  bool isMounted() override { return card_ != nullptr; }
+  // Mounts a present card; runs nothing.
+  void runMountCommand() override;
   uint64_t cardAvailableBytes() override;
 
  private:
+  // Whether path lies on the mounted card; *pulled tells whether that card
+  // is out.
+  bool onCard(const std::string& path, bool* pulled) const;
+
   std::string dir_;
   BoardPaths paths_;
-  bool mounted_ = false;
+  std::shared_ptr<const SimCard> card_;  // null until mounted
 };
 
 }  // namespace fr

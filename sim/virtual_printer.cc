@@ -12,6 +12,7 @@ namespace fr {
 namespace {
 
 constexpr uint8_t kPaperSensorStatus = 1;
+constexpr std::string_view kSilent = "silent";
 constexpr int kNoSlavePollMs = 10;
 
 std::string trimmed(std::string_view s) {
@@ -118,11 +119,18 @@ bool VirtualPrinter::waitForSlave() {
 void VirtualPrinter::receive(std::string_view bytes) {
   bin_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bin_.flush();
+  // A silent printer is switched off: what reaches it is lost, and it comes
+  // back on with nothing of it.
+  if (readState(dir_ + "printer.state") == kSilent) {
+    switchedOff_ = true;
+    return;
+  }
+  if (std::exchange(switchedOff_, false)) decoder_.reset();
   decoder_.feed(bytes);
 }
 
 std::string VirtualPrinter::statusAnswer(std::string_view state) {
-  if (state == "silent") return std::string();
+  if (state == kSilent) return std::string();
   if (state == "paper-low") return std::string(1, '\x03');
   if (state == "paper-out") return std::string(1, '\x0C');
   return std::string(1, '\x00');

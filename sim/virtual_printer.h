@@ -13,7 +13,9 @@
 // A status request (GS r 1) is answered from DIR/printer.state, read at
 // every request: "ready" (also when the file is missing, empty or holds
 // anything else) 0x00, "paper-low" 0x03, "paper-out" 0x0C, "silent" no
-// answer. Other GS r requests get no answer.
+// answer. Other GS r requests get no answer. A silent printer is off:
+// the bytes that reach it go to DIR/paper.bin only, and it is back on with
+// its defaults and nothing of them.
 //
 // Use: make the pseudo-terminal, give its slave's path to the board as the
 // printer line, and
@@ -81,9 +83,10 @@ class VirtualPrinter : private PrinterListener {
   std::ofstream text_;
   PrinterDecoder decoder_;
   PaperPage page_;
-  bool pageBehind_ = false;  // lines or cuts not yet on the page
-  int pageFd_ = -1;          // DIR/paper.html once made
-  off_t pageEnd_ = 0;        // where its tail starts
+  bool switchedOff_ = false;  // bytes were lost to a silent printer
+  bool pageBehind_ = false;   // lines or cuts not yet on the page
+  int pageFd_ = -1;           // DIR/paper.html once made
+  off_t pageEnd_ = 0;         // where its tail starts
   std::thread thread_;
 };
 

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hostlink/frame.h"
+#include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
+#include "tests/support/fd_io.h"
+#include "tests/support/line_settings.h"
+#include "tests/support/records.h"
 #include "tests/support/temp_dir.h"
 
 namespace fr {
@@ -87,6 +94,32 @@ TEST_F(ServiceModeTest, WithoutAMemoryBothSayItOnceAndEndWell) {
     ASSERT_FALSE(log_.empty());
     EXPECT_EQ(log_.find('\n'), log_.size() - 1) << log_;
   }
+}
+
+// Asked to stop, the register ends the host link once its request is
+// answered, then the core, and returns through its teardown (how the
+// simulator ends so that leak checks run).
+TEST(RunRegisterTest, NormalOperationEndsWhenAskedToStop) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
+  testing::TempDir dir;
+  SimBoard board(dir.path());
+  PseudoTerminalPair hostLine;
+  ASSERT_TRUE(hostLine.ok()) << hostLine.error();
+  board.setHostLine(hostLine.slavePath());
+  std::stop_source stop;
+  int status = -1;
+  ::testing::internal::CaptureStdout();
+  std::thread registerThread([&] {
+    Args args({"fiscald"});
+    status = runRegister(board, args.argc(), args.argv(), stop.get_token());
+  });
+  ASSERT_TRUE(test::writeAll(hostLine.master(), test::requestFrame(51, 7)));
+  const std::string answer = test::readFor(hostLine.master(), 13, 10000);
+  stop.request_stop();
+  registerThread.join();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(answer, encodeFrame(answerBody(test::resultFor(7, 0, std::string("\0\0\x09", 3)))));
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "storage/sd_card.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/expected_print.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/line_settings.h"
 #include "tests/support/records.h"
 #include "tests/support/scripted_printer.h"
@@ -164,6 +166,42 @@ TEST_F(StorageStartupTest, AnArchiveOfAnotherRegistrationIsNotUsed) {
   EXPECT_EQ(FrStatus::lastDocNumber(), 0u);
   EXPECT_EQ(FrStatus::shiftNumber(), 0);
   EXPECT_EQ(core.dispatch(test::transaction(54, 1)).code(), 5);
+}
+
+// A card put back as it was before the last shift close (an old copy, or a
+// file system that lost its last writes): its archive ends before the
+// counter store does, so numbering after it would issue the shift close's
+// number again.
+TEST_F(StorageStartupTest, AnArchiveEndingBeforeTheCounterStoreIsNotUsed) {
+  makeHistory();
+  const std::string older = testing::readFile(archivePath());
+  auto close = maker.shiftClose();
+  mustStore(close);
+  const std::string current = testing::readFile(archivePath());
+  testing::writeFile(archivePath(), older);
+
+  ::testing::internal::CaptureStdout();
+  CoreWorker& core = startCore(false);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("counter store"), std::string::npos) << out;
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kCardPresent));
+  EXPECT_FALSE(FrStatus::testFlags(FrStatus::kUsableArchive));
+  EXPECT_EQ(FrStatus::lastDocNumber(), 0u);
+  // Refused by the status checks: an archive close, the archive commands.
+  const std::string admin = std::string(1, '\x14') + testing::le32(FISCAL_ADMIN_PASSWORD);
+  EXPECT_EQ(core.dispatch(test::transaction(24, 1, admin)).code(), 5);
+  EXPECT_EQ(core.dispatch(test::transaction(54, 2)).code(), 5);
+  EXPECT_TRUE(testing::readFile(archivePath()) == older);
+
+  // With the current card back the register goes on after the shift close.
+  testing::writeFile(archivePath(), current);
+  startStorage();
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+  EXPECT_EQ(FrStatus::lastDocNumber(), close->docNumber());
+  auto open = maker.shiftOpen();
+  EXPECT_EQ(storage_->storeDocument(open), 0);
+  EXPECT_EQ(open->docNumber(), close->docNumber() + 1);
 }
 
 TEST_F(StorageStartupTest, ArchiveCommandsAnswerTheStoredRecords) {

@@ -1,6 +1,9 @@
 // The exchange loop of the host link: the locally answered commands, the
 // forwarding to the core, and the loop itself on a real pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -351,6 +354,55 @@ TEST_F(LoopTest, ReopensAFailedLineAndLogsOncePerFailureStreak) {
 
   stopLoop();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "read 104 EMPTY BUF\nread 104 3304030201\n");
+}
+
+// A line that opens but whose reads fail at once after each opening (a
+// gadget line without its USB host) is reopened once a second, as a line
+// that does not open, not fifty times a second. The line is hung up over
+// and over; the opens of the link are counted by the closes of its
+// descriptors, the only ones open for writing.
+TEST_F(LoopTest, ALineFailingAtOnceAfterEachOpeningIsReopenedOnceASecond) {
+  Host host;
+  pointLineAt(host);
+  auto hangUp = [&host] {
+    const int fd = ::open(host.line().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const bool done = fd >= 0 && ::ioctl(fd, TIOCVHANGUP) == 0;
+    if (fd >= 0) ::close(fd);
+    return done;
+  };
+  if (!hangUp()) GTEST_SKIP() << "hanging up a terminal needs CAP_SYS_ADMIN";
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, host.line().c_str(), IN_CLOSE_WRITE), 0);
+
+  // Events are read as they come: identical ones left unread merge.
+  int closes = 0;
+  auto countCloses = [watch, &closes] {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        closes += (event->mask & IN_CLOSE_WRITE) != 0;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  };
+  ::testing::internal::CaptureStdout();
+  startLoop();
+  const auto end = std::chrono::steady_clock::now() + HostLink::kReopenPause * 5 / 2;
+  while (std::chrono::steady_clock::now() < end) {
+    hangUp();
+    countCloses();
+    std::this_thread::sleep_for(1ms);
+  }
+  stopLoop();
+  countCloses();
+  ::testing::internal::GetCapturedStdout();
+  ::close(watch);
+  // Opened at once after the first failure, then once a second: at most
+  // five in two and a half seconds (some fifty before).
+  EXPECT_GE(closes, 2);
+  EXPECT_LE(closes, 5);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "hostlink/host_link.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -205,6 +210,44 @@ TEST_F(HostLinkTest, AnswerSizeLimit) {
   EXPECT_EQ(pty_.read(1, 50), "");
   // The result itself is what a resend repeats.
   EXPECT_EQ(link_->lastAnswer().data().size(), 4093u);
+}
+
+extern "C" void ignoreSignal(int) {}
+
+// A write that a signal interrupts before any byte went out is not the end
+// of the answer: the whole frame still reaches the host.
+TEST_F(HostLinkTest, AnAnswerWholeThroughInterruptedWrites) {
+  struct sigaction interrupt = {}, saved = {};
+  interrupt.sa_handler = ignoreSignal;  // no SA_RESTART: the write fails with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &saved), 0);
+  // The line is full: the answer's first write blocks before any byte.
+  const int filler = ::open(pty_.slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  size_t filled = 0;
+  for (const std::string chunk(512, 'f');;) {
+    const ssize_t n = ::write(filler, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  ::close(filler);
+
+  CoreApiResult answer(0, std::string(4092, 'd'));
+  answer.setId(0x0A0B0C0D);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    link_->sendAnswer(answer);
+    done = true;
+  });
+  for (int i = 0; i < 10 && !done; ++i) {
+    pthread_kill(writer.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string received = pty_.read(filled + 4102);
+  writer.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  ASSERT_EQ(received.size(), filled + 4102);
+  EXPECT_TRUE(received.substr(0, filled) == std::string(filled, 'f'));
+  EXPECT_TRUE(received.substr(filled) == encodeFrame(answerBody(answer)));
 }
 
 TEST_F(HostLinkTest, StartByteFailureLogsNoPayload) {

@@ -77,6 +77,25 @@ TEST_F(VirtualPrinterTest, AnswersStatusFromThePrinterStateFile) {
   }
 }
 
+// A silent printer is off: a POS that prints again once it is back must
+// not find the first attempt on paper too, nor what the printer held when
+// it went off (a line not yet fed, a style).
+TEST_F(VirtualPrinterTest, NothingSentWhileSilentIsEverPrinted) {
+  EXPECT_EQ(link_->writeRaw("\x1b!\x08HALF"), 0);
+  setState("silent");
+  EXPECT_EQ(link_->writeRaw("LOST LINE\n"), 0);
+  EXPECT_EQ(link_->status(), 53);
+  // The first status request after the change answers from the new state.
+  setState("ready");
+  EXPECT_EQ(link_->status(), 0);
+  EXPECT_EQ(link_->print("KEPT\n", true), 0);
+  EXPECT_EQ(testing::readFile(dir_.file("paper.txt")), "KEPT\n");
+  const std::string page = testing::readFile(dir_.file("paper.html"));
+  EXPECT_NE(page.find("<span class=\"fa\">KEPT</span>"), std::string::npos) << page;
+  // paper.bin still holds every byte the register sent.
+  EXPECT_NE(testing::readFile(dir_.file("paper.bin")).find("LOST LINE"), std::string::npos);
+}
+
 TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {
   std::string every;
   for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));

@@ -20,4 +20,9 @@ namespace fr::fuzz {
 // diagnostic lines cost little and hide nothing of the report.
 void silenceStandardOutput();
 
+// Sends the temporary directories of a run to memory where the machine has
+// it (TMPDIR unset and /dev/shm there): the register syncs its non-volatile
+// files, which costs nothing in memory.
+void keepTemporaryFilesInMemory();
+
 }  // namespace fr::fuzz

@@ -23,16 +23,21 @@ constexpr Switch kSwitches[] = {
 };
 
 // The core is made and initialised before the host line is opened, so the
-// host gets no answer before the register is ready.
-[[noreturn]] void runNormally(Board& board) {
+// host gets no answer before the register is ready. The core outlives the
+// link, so that a forwarded command in flight is still answered.
+void runNormally(Board& board, std::stop_token stop) {
   std::srand(static_cast<unsigned>(board.now()));
   CoreWorker core(board);
   core.init();
-  std::thread([&board] {
-    HostLink link(board, board.paths().hostLine);
+  HostLink link(board, board.paths().hostLine);
+  std::stop_source coreStop;
+  std::thread linkThread([&link, &coreStop] {
     link.run();
-  }).detach();
-  core.run();
+    coreStop.request_stop();
+  });
+  std::stop_callback stopLink(stop, [&link] { link.stop(); });
+  core.run(coreStop.get_token());
+  linkThread.join();
 }
 
 }  // namespace
@@ -45,7 +50,7 @@ RunMode runModeOf(int argc, char** argv) {
   return RunMode::kNormal;
 }
 
-int runRegister(Board& board, int argc, char** argv) {
+int runRegister(Board& board, int argc, char** argv, std::stop_token stop) {
   switch (runModeOf(argc, argv)) {
     case RunMode::kErase:
       eraseIdentityMemory(board);
@@ -55,13 +60,15 @@ int runRegister(Board& board, int argc, char** argv) {
       return 0;
     case RunMode::kLinkOnly: {
       HostLink link(board, board.paths().hostLine, HostLink::CoreMode::kWithoutCore);
+      std::stop_callback stopLink(stop, [&link] { link.stop(); });
       link.run();
       return 0;
     }
     case RunMode::kNormal:
       break;
   }
-  runNormally(board);
+  runNormally(board, stop);
+  return 0;
 }
 
 }  // namespace fr

@@ -100,8 +100,8 @@ void CoreWorker::init() {
   printGreeting(board_, printer_);
 }
 
-void CoreWorker::run() {
-  for (;;) {
+void CoreWorker::run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
     runOnce();
     std::this_thread::sleep_for(kTick);
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 #include "board/board.h"
 #include "core/base_worker.h"
@@ -50,9 +51,10 @@ class CoreWorker : public BaseWorker {
   // flag), mounts the card and opens the archive, and prints the greeting.
   void init();
 
-  // The polling loop: runOnce, then a 20 ms pause, for ever. Commands are
+  // The polling loop: runOnce, then a 20 ms pause, until stop is requested
+  // (for ever on the register, whose token never asks). Commands are
   // executed one after another in arrival order, at most one per tick.
-  [[noreturn]] void run();
+  void run(std::stop_token stop = {});
 
   // One tick without the pause: pops at most one transaction, dispatches it
   // and posts the result under the transaction's id. Whether one was popped.

@@ -113,8 +113,13 @@ bool HostLink::exchangeOne() {
   std::this_thread::sleep_for(kFailurePause);
   sendAnswer(CoreApiResult(code));
   // A line that delivers no start byte has failed (the host hung up, the
-  // device went away); open it afresh on the next pass.
-  if (code == kLinkNoStartByte) port_.close();
+  // device went away); open it afresh on the next pass: at once after it
+  // worked, a second later while it fails at once after each opening, as
+  // for a line that does not open.
+  if (code == kLinkNoStartByte) {
+    port_.close();
+    if (failedAttempts_ > 1) pause(kReopenPause);
+  }
   return true;
 }
 
@@ -139,8 +144,7 @@ bool HostLink::awaitInput() {
 }
 
 void HostLink::logStartByteFailure() {
-  if (!lineFailing_) diagLine("read 104 " + dump());
-  lineFailing_ = true;
+  if (failedAttempts_++ == 0) diagLine("read 104 " + dump());
 }
 
 bool HostLink::handleCommand(const CoreTransaction& t, CoreApiResult& result) {
@@ -225,7 +229,7 @@ int HostLink::readFrame(CoreTransaction& t) {
       logStartByteFailure();
       return kLinkNoStartByte;
     }
-    lineFailing_ = false;
+    failedAttempts_ = 0;
     rememberForDump(b, kAllBytesShown);
     uint8_t c = byteAt(b, 0);
     if (c == kFrameStart) break;
@@ -284,14 +288,9 @@ std::string HostLink::dump() const {
 
 void HostLink::sendAnswer(const CoreApiResult& result) {
   lastAnswer_ = result;
-  std::string frame = encodeFrame(answerBody(result));
-  // A tty may take a long frame in pieces.
-  std::string_view rest = frame;
-  while (!rest.empty()) {
-    int n = port_.write(rest);
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  // A tty may take a long frame in pieces, and a signal may interrupt a
+  // write: the whole frame goes out all the same.
+  port_.writeAll(encodeFrame(answerBody(result)));
 }
 
 }  // namespace fr

@@ -63,8 +63,9 @@ class HostLink {
   // failure with its code, id 0, 20 ms later. A line that cannot be opened
   // is tried again every second, with no answer written meanwhile; a line
   // whose start-byte read fails is closed after the answer 12 and opened
-  // afresh. The failure line "read 104 ..." is logged once per streak of
-  // failures. Returns only after stop().
+  // afresh, at once the first time and a second later while each opening
+  // fails again so. The failure line "read 104 ..." is logged once per
+  // streak of failures. Returns only after stop().
   void run();
 
   // Makes run() return: at once while it waits for a request or between
@@ -140,9 +141,10 @@ class HostLink {
   const CoreMode mode_;
   const int partTimeoutMs_;
   CoreApiResult lastAnswer_;
-  // Whether the last attempt to read a start byte (or to open the line)
-  // failed: further failures of the streak are not logged.
-  bool lineFailing_ = false;
+  // Attempts to read a start byte (or to open the line) that failed since
+  // the last byte arrived: only the first of a streak is logged, and a line
+  // failing again is reopened after kReopenPause.
+  int failedAttempts_ = 0;
   // What the failure lines show: the bytes of the part being read, or of the
   // last part that received any (the bytes of the last read that returned
   // data, bounded so that no payload is logged).

@@ -1,6 +1,5 @@
 #include "printing/printer_link.h"
 
-#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -119,13 +118,7 @@ int PrinterLink::feedAndCut() {
 }
 
 bool PrinterLink::writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const int n = port_.write(bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return port_.writeAll(bytes);
 }
 
 void PrinterLink::discardInput() {

@@ -226,6 +226,16 @@ int SerialPort::write(const std::vector<uint8_t>& data) {
   return write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
+bool SerialPort::writeAll(std::string_view data) {
+  while (!data.empty()) {
+    const int n = write(data);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 int SerialPort::available() const {
   if (!isOpen()) return -1;
   int n = 0;

@@ -80,6 +80,9 @@ class SerialPort {
   // A short count is possible: the caller writes the rest.
   int write(std::string_view data);
   int write(const std::vector<uint8_t>& data);
+  // Writes until every byte is out, resuming after a short write or a write
+  // a signal interrupted; false when the line refuses them.
+  bool writeAll(std::string_view data);
 
   // Bytes waiting in the input buffer; -1 when closed or on error.
   int available() const;

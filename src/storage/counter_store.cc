@@ -122,6 +122,10 @@ bool sumRange(Board& board, const std::string& path, Key key, uint32_t first, ui
 
 }  // namespace
 
+bool CounterStore::keepsEntryOf(uint8_t type) {
+  return type == kFiscalizationDoc || type == kShiftCloseDoc || type == kArchiveCloseDoc;
+}
+
 bool CounterStore::exists() {
   return board_.exists(path());
 }

@@ -29,6 +29,10 @@ class CounterStore {
 
   explicit CounterStore(Board& board) : board_(board) {}
 
+  // Whether documents of the type get an entry: registrations, shift closes
+  // and archive closes.
+  static bool keepsEntryOf(uint8_t type);
+
   std::string path() const { return board_.nvPath(kCounterStoreFileName); }
   // Present only while a rebuild of the store is under way.
   std::string lockPath() const { return path() + ".LOCK"; }

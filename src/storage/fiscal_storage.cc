@@ -1,18 +1,14 @@
-// The archive file itself: access through the board, creation and the
-// start-up check, and the reads of the head area.
+// The archive file itself: access through the board, creation, and the
+// reads of the head area.
 #include "storage/fiscal_storage.h"
 
 #include <algorithm>
 
-#include "config/identity_memory.h"
 #include "config/identity_store.h"
-#include "core/status.h"
-#include "documents/document_type.h"
 #include "fiscal/bytes.h"
 #include "storage/archive_id.h"
 #include "storage/archive_layout.h"
 #include "storage/sd_card.h"
-#include "storage/store_journal.h"
 
 namespace fr {
 namespace {
@@ -163,90 +159,6 @@ bool FiscalStorage::openArchive() {
   if (!board_.exists(path_)) return false;
   file_ = board_.open(path_, FileMode::kUpdate);
   return file_ != nullptr;
-}
-
-bool FiscalStorage::createOrVerify() {
-  if (!board_.exists(path_)) return createFromCounterStore();
-  // Creation writes the end of the head area last: a shorter file is a
-  // creation cut short, which holds no document yet, and is made again.
-  uint64_t size = 0;
-  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kRead);
-  if (file != nullptr && file->size(&size) && size < L::kHeadSize) {
-    file.reset();
-    return createFromCounterStore();
-  }
-  file.reset();
-  completeInterruptedStore();
-  return verifyExisting();
-}
-
-void FiscalStorage::completeInterruptedStore() {
-  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kUpdate);
-  if (file == nullptr) return;
-  std::string bytes, base;
-  StoreJournal journal;
-  if (!file->read(StoreJournal::kOffset, StoreJournal::kSize, &bytes) ||
-      !journal.fromBytes(bytes) || !file->read(L::kBaseNumberOffset, 4, &base) ||
-      base.size() != 4) {
-    return;
-  }
-  const DocDescriptor& descriptor = journal.descriptor;
-  const auto slot = L::slotOffset(loadU32(base, 0), descriptor.number());
-  if (!slot || !file->write(*slot, descriptor.toBytes()) ||
-      !file->write(HeadState::kOffset, journal.state.toBytes()) || !file->flush()) {
-    return;
-  }
-  // What the store does beside the archive may be missing too: the counter
-  // store entry (the rebuild that a lock file starts remakes the store) and
-  // a registration's data in the identity memory.
-  const uint8_t type = descriptor.type();
-  if ((type == kFiscalizationDoc || type == kShiftCloseDoc || type == kArchiveCloseDoc) &&
-      counterStore_.lastDocumentNumber() < descriptor.number()) {
-    counterStore_.createLock();
-  }
-  const auto model =
-      ModelData::fromBytes(journal.state.bytesAt(L::kModelDataOffset, ModelData::kSize));
-  const auto reg = RegData::fromBytes(journal.state.bytesAt(L::kRegDataOffset, RegData::kSize));
-  if (type == kFiscalizationDoc && model && *model == *identityStore().modelData() && reg &&
-      !(*reg == *identityStore().regData())) {
-    identityStore().publish(*reg);
-    if (!writeRegData(board_, *reg)) FrStatus::raiseFlags(FrStatus::kDeviceDataError);
-  }
-  file->write(StoreJournal::kOffset, std::string(4, '\0'));
-  file->flush();
-}
-
-bool FiscalStorage::verifyExisting() {
-  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kRead);
-  if (file == nullptr) return false;
-  auto readExact = [&file](uint64_t offset, size_t n, std::string* out) {
-    return file->read(offset, n, out) && out->size() == n;
-  };
-  std::string head, tail, model, reg;
-  if (!readExact(L::kMagicOffset, 8, &head) || !readExact(L::kSecondMagicOffset, 4, &tail) ||
-      loadU32(head, L::kMagicOffset) != L::kMagic || loadU32(tail, 0) != L::kMagic ||
-      loadU32(head, L::kIdOffset) == 0) {
-    return false;
-  }
-  if (!readExact(L::kModelDataOffset, ModelData::kSize, &model)) return false;
-  const ModelData archiveModel = *ModelData::fromBytes(model);
-  if (!(archiveModel == *identityStore().modelData()) && archiveModel.isValid()) {
-    FrStatus::raiseFlags(FrStatus::kForeignArchive);
-    return false;
-  }
-  if (!readExact(L::kRegDataOffset, RegData::kSize, &reg)) return false;
-  const RegData archiveReg = *RegData::fromBytes(reg);
-  const bool holdsRegistration = archiveReg.isValid();
-  if (archiveReg == *identityStore().regData() && holdsRegistration) {
-    FrStatus::raiseFlags(FrStatus::kRegistered);
-  } else if (holdsRegistration) {
-    // The archive belongs to a registration this device does not hold.
-    FrStatus::clearFlags(FrStatus::kUsableArchive);
-    return false;
-  } else {
-    FrStatus::clearFlags(FrStatus::kRegistered);
-  }
-  return true;
 }
 
 bool FiscalStorage::createFromCounterStore() {

@@ -24,6 +24,7 @@
 #include "records/doc_descriptor.h"
 #include "storage/counter_store.h"
 #include "storage/head_state.h"
+#include "storage/store_journal.h"
 
 namespace fr {
 
@@ -53,12 +54,14 @@ class FiscalStorage {
   // The counter store on the same board.
   CounterStore& counterStore() { return counterStore_; }
 
-  // Start-up check of an existing file (magics, identifier, the model and
-  // registration copies against the device's, raising or clearing the
-  // foreign-archive, registered and usable-archive flags), after completing
-  // a store that a crash cut short (store_journal.h); a missing file, or one
-  // whose creation was cut short, is made from the counter store. True when
-  // the archive may be used.
+  // Start-up check of an existing file: magics and identifier, the model
+  // copy against the device's (foreign-archive flag), its last document not
+  // before the counter store's last entry (one diagnostic line), the
+  // registration copy against the device's (registered and usable-archive
+  // flags). Only an archive that passes is written to: a store that did not
+  // end is finished or undone from its journal (store_journal.h). A missing
+  // file, or one whose creation was cut short, is made from the counter
+  // store. True when the archive may be used.
   bool createOrVerify();
   // Opens the existing file for reading and writing; true when it is open.
   bool openArchive();
@@ -130,8 +133,14 @@ class FiscalStorage {
   // createOrVerify's parts.
   bool verifyExisting();
   bool createFromCounterStore();
-  // Completes a store that a crash cut short, from its journal.
-  void completeInterruptedStore();
+  // Finishes a store whose journal is still open when it reached the archive
+  // (state, the head state found, is the one after it), else puts the head
+  // state before it back; false when that write fails. storeEnd is the
+  // number of the counter store's last entry.
+  bool settleStore(const StoreJournal& journal, bool reached, const HeadState& state,
+                   uint32_t storeEnd);
+  // Zeroes the journal's place again.
+  bool closeJournal();
 
   // storeDocument's steps.
   void attachSnapshots(BaseWorkDocument& doc, uint32_t number);

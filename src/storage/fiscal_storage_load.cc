@@ -25,10 +25,6 @@ using L = ArchiveLayout;
 constexpr uint32_t kDescriptorBlock = 1024;
 constexpr size_t kEntriesPerAppend = 1024;
 
-bool entersCounterStore(uint8_t type) {
-  return type == kFiscalizationDoc || type == kShiftCloseDoc || type == kArchiveCloseDoc;
-}
-
 // Calls visit(const TlvView&) for each element of a stored body after its
 // type byte. False when an element runs past the end of the body; those
 // before it have been visited.
@@ -193,7 +189,7 @@ bool FiscalStorage::rebuildCounterStore() {
     if (!readSlots(static_cast<uint32_t>(n), count, &block)) return false;
     for (size_t at = 0; at < block.size(); at += DocDescriptor::kSize) {
       // Most documents are receipts: only the type byte is looked at.
-      if (!entersCounterStore(byteAt(block, at))) continue;
+      if (!CounterStore::keepsEntryOf(byteAt(block, at))) continue;
       DocDescriptor descriptor;
       descriptor.fromBytes(std::string_view(block).substr(at, DocDescriptor::kSize));
       if (!addStoredEntry(descriptor, &body, &entries)) return false;

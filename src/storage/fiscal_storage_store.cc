@@ -9,7 +9,7 @@
 // and the journal's close. A store that fails part-way leaves the last
 // document as it was, so the failed document is overwritten by the next
 // store instead of being kept twice; one cut short by a crash is completed
-// from its journal at the next start.
+// or undone from its journal at the next start (store_journal.h).
 #include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
@@ -59,18 +59,18 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   const auto slot = L::slotOffset(base, number);
   StoreJournal journal;
   journal.descriptor = *descriptor;
-  if (!slot || !readHeadState(&journal.state) ||
-      !applyStoredDocument(*doc, *descriptor, &journal.state) ||
-      !writeAt(StoreJournal::kOffset, journal.toBytes())) {
-    return kArchiveError;
-  }
-  const bool written =
-      writeSlot(*slot, *descriptor) && writeAt(HeadState::kOffset, journal.state.toBytes());
+  if (!slot || !readHeadState(&journal.before)) return kArchiveError;
+  journal.after = journal.before;
+  if (!applyStoredDocument(*doc, *descriptor, &journal.after)) return kArchiveError;
+  const bool written = writeAt(StoreJournal::kOffset, journal.toBytes()) &&
+                       writeSlot(*slot, *descriptor) &&
+                       writeAt(HeadState::kOffset, journal.after.toBytes());
   if (written) afterStore(*doc, *descriptor);
   // The journal is closed once the store is done, or failed: only a store
-  // cut short leaves it open. A failed close leaves a done store to be
-  // completed once more, which changes nothing.
-  writeAt(StoreJournal::kOffset, std::string(4, '\0'));
+  // cut short leaves it open. A close that fails leaves it to the next
+  // start, which tells the two apart by the head state: a done store is
+  // completed once more, which changes nothing, and a failed one is undone.
+  closeJournal();
   return written ? 0 : kArchiveError;
 }
 

@@ -1,10 +1,15 @@
 // The journal of one store: the document's descriptor and the head state
-// after the store, written to a fixed place in the zero part of the head
-// area before the slot and the head state are written in place. A store cut
-// short (a crash or a power loss between those writes) is completed at the
-// next start-up from the journal, so the counters never count a document
-// half or twice. A journal cut short fails its CRC and is ignored: the
-// head area was not touched yet.
+// before and after the store, written to a fixed place in the zero part of
+// the head area before the slot and the head state are written in place,
+// and zeroed again once the store is done or has failed.
+//
+// At the next start a journal still there tells of a store that did not
+// end: when the head area holds the state after it, the store reached the
+// archive and only what it does beside the archive may be missing; any
+// other head state (untouched, torn, or a failed write) is put back to the
+// state before it, so that a store answered with an error never comes back
+// as a document. A journal cut short fails its CRC: the head area was not
+// touched yet.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +24,16 @@ namespace fr {
 
 struct StoreJournal {
   static constexpr uint64_t kOffset = 16004096;
-  static constexpr uint32_t kMagic = 0x4C4E524A;
-  // Magic, the descriptor, the head state, CRC-32 of all before it.
-  static constexpr size_t kSize = 4 + DocDescriptor::kSize + HeadState::kSize + 4;
+  static constexpr uint32_t kMagic = 0x324C524A;
+  // Magic, the descriptor, the head state before and after, CRC-32 of all
+  // before it.
+  static constexpr size_t kSize = 4 + DocDescriptor::kSize + 2 * HeadState::kSize + 4;
   static_assert(kOffset >= HeadState::kOffset + HeadState::kSize &&
                 kOffset + kSize <= ArchiveLayout::kBaseNumberOffset);
 
   DocDescriptor descriptor;
-  HeadState state;
+  HeadState before;
+  HeadState after;
 
   std::string toBytes() const;
   // False for bytes that are not a whole journal (zeros, or one cut short).

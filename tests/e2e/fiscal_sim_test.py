@@ -47,6 +47,24 @@ class SimulatorTest(SimTestCase):
         self.assertNotEqual(sim.terminate(), 0)
         self.assertFalse(os.path.lexists(sim.host_path))
 
+    def test_one_simulator_per_directory(self):
+        sim, pos = self.start()
+        link = os.readlink(sim.host_path)
+        for args in ((), ("-d",), ("-c",)):
+            with self.subTest(args=args):
+                second = self.run_service(*args)
+                self.assertNotEqual(second.returncode, 0)
+                self.assertEqual(second.stdout, b"")
+                self.assertEqual(second.stderr.decode().count("\n"), 1, second.stderr)
+                self.assertIn("in use", second.stderr.decode())
+        # The first one's line and identity are as they were.
+        self.assertEqual(os.readlink(sim.host_path), link)
+        self.assertEqual(pos.call(51, 3), (0, 3, VERSION))
+        self.assertNotEqual(self.device_key(), b"\xff" * 16)
+        sim.terminate()
+        # Once it has ended, the directory is free again.
+        self.assertEqual(self.run_service("-d").returncode, 0)
+
     def test_service_modes(self):
         sim, pos = self.start()
         self.assertEqual(pos.call(51, 1), (0, 1, VERSION))

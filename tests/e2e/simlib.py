@@ -56,6 +56,17 @@ def squeezed(text):
     return " ".join(text.split())
 
 
+# Lines with which the sanitizers report a fault in a program they watch.
+SANITIZER_REPORTS = ("ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:",
+                     "WARNING: ThreadSanitizer")
+
+
+def leaks_checked():
+    """Whether the programs are sanitizer builds whose leaks are checked at
+    exit (the asan preset's tests ask for that)."""
+    return "detect_leaks=1" in os.environ.get("ASAN_OPTIONS", "")
+
+
 def die_with_parent():
     # The simulator must not outlive this driver, however the driver ends.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -107,20 +118,41 @@ class Simulator:
             self.lines.append(line)
 
     def terminate(self):
-        """SIGTERM; returns the exit status."""
+        """SIGTERM; returns the exit status. Fails when a sanitizer reported
+        a fault, or when the simulator did not end through its teardown
+        where leaks are checked (only that runs the leak check)."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
-        try:
-            return self.proc.wait(TIMEOUT)
-        finally:
-            self.close()
+            try:
+                status = self.proc.wait(TIMEOUT)
+            finally:
+                self.close()
+            if leaks_checked() and status != 128 + signal.SIGTERM:
+                raise AssertionError("simulator ended with %d, not through its teardown: "
+                                     "no leak check ran" % status)
+            return status
+        self.close()
+        return self.proc.returncode
 
     def close(self):
+        """Ends the simulator (SIGTERM, then SIGKILL if it stays) and fails
+        when a sanitizer reported a fault in it."""
         if self.proc.poll() is None:
-            self.proc.kill()
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
         self.proc.wait()
+        if self.proc.stdout.closed:
+            return
         self._reader.join(TIMEOUT)
         self.proc.stdout.close()
+        reports = [line for line in self.lines
+                   if any(r.encode() in line for r in SANITIZER_REPORTS)]
+        if reports:
+            raise AssertionError("the simulator's sanitizer reported:\n%s"
+                                 % b"".join(self.lines).decode("utf-8", "replace"))
 
 
 class Pos:
@@ -227,10 +259,11 @@ REGISTRATION = [
 
 class SimTestCase(unittest.TestCase):
     """A test on a fresh directory; SIM is the fiscal-sim program, HOST
-    fiscal-host (None when not given)."""
+    fiscal-host and ARCHIVE fiscal-archive (None when not given)."""
 
     SIM = None
     HOST = None
+    ARCHIVE = None
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="fiscal-sim-e2e-")
@@ -259,6 +292,15 @@ class SimTestCase(unittest.TestCase):
             self.skipTest("fiscal-host not given")
         return FiscalHost(self.HOST, port or self.dir)
 
+    def archive_tool(self, *args):
+        """fiscal-archive with args: (exit status, standard output)."""
+        if self.ARCHIVE is None:
+            self.skipTest("fiscal-archive not given")
+        completed = subprocess.run(
+            [self.ARCHIVE, *args], capture_output=True, timeout=60, preexec_fn=die_with_parent
+        )
+        return completed.returncode, completed.stdout.decode("utf-8", "replace")
+
     def prepare_register(self, host):
         """Serial number, registration and an open shift, as the demo makes
         them; returns the close answers of the registration and the shift."""
@@ -283,16 +325,19 @@ class SimTestCase(unittest.TestCase):
 
 def run_tests(doc):
     """unittest.main for a script whose first argument is fiscal-sim and
-    whose optional second one is fiscal-host; the rest goes to unittest."""
+    whose optional further ones are fiscal-host and fiscal-archive, in that
+    order; the rest goes to unittest."""
     if len(sys.argv) < 2:
         print(doc, file=sys.stderr)
         return 2
     SimTestCase.SIM = os.path.abspath(sys.argv[1])
     rest = sys.argv[2:]
-    if rest and os.path.basename(rest[0]).startswith("fiscal-host"):
+    for name, attribute in (("fiscal-host", "HOST"), ("fiscal-archive", "ARCHIVE")):
+        if not (rest and os.path.basename(rest[0]).startswith(name)):
+            continue
         if not (os.path.isfile(rest[0]) and os.access(rest[0], os.X_OK)):
             print(f"{rest[0]}: not built", file=sys.stderr)
             return 2
-        SimTestCase.HOST = os.path.abspath(rest.pop(0))
+        setattr(SimTestCase, attribute, os.path.abspath(rest.pop(0)))
     result = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False).result
     return 0 if result.wasSuccessful() else 1

@@ -6,6 +6,8 @@
 
 #include "config/identity_store.h"
 #include "config/settings.h"
+#include "core/status.h"
+#include "core/storage_startup.h"
 #include "sim/sim_directory.h"
 #include "storage/sd_card.h"
 #include "tables/section.h"
@@ -47,6 +49,12 @@ FiscalStorage& ArchiveFixture::archive() {
   return *archive_;
 }
 
+void ArchiveFixture::restart() {
+  archive_.reset();
+  FrStatus::reset();
+  startStorage(board, noPrinter_, &archive_);
+}
+
 int ArchiveFixture::store(const std::shared_ptr<BaseWorkDocument>& doc) {
   int code = archive().storeDocument(doc);
   if (code == 0) DocumentMaker::noteStored(*doc);
@@ -59,12 +67,7 @@ void ArchiveFixture::mustStore(const std::shared_ptr<BaseWorkDocument>& doc) {
 }
 
 std::string ArchiveFixture::fileBytes(uint64_t offset, size_t n) const {
-  std::ifstream in(archivePath(), std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::string bytes(n, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(n));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
+  return readFilePart(archivePath(), offset, n);
 }
 
 void ArchiveFixture::patchFile(uint64_t offset, const std::string& bytes) const {

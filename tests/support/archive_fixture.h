@@ -5,10 +5,12 @@
 // card and is made on first use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "printing/printer_link.h"
 #include "sim/sim_board.h"
 #include "storage/fiscal_storage.h"
 #include "tests/support/document_maker.h"
@@ -30,6 +32,12 @@ class ArchiveFixture {
   // The fixture's archive, opened on first use.
   FiscalStorage& archive();
 
+  // A power cycle of the storage: the fixture's archive goes, the device
+  // status is reset and start-up's storage steps run again on the card
+  // (without a printer); the fixture's archive is then the one start-up
+  // made, if any.
+  void restart();
+
   // storeDocument on the fixture's archive; a stored document moves the
   // device status on as the documents worker would.
   int store(const std::shared_ptr<BaseWorkDocument>& doc);
@@ -50,6 +58,7 @@ class ArchiveFixture {
   DocumentMaker maker;
 
  private:
+  PrinterLink noPrinter_{"", [](std::chrono::milliseconds) {}};
   std::unique_ptr<FiscalStorage> archive_;
 };
 

@@ -42,6 +42,10 @@ void FaultBoard::failNthWrite(int n, const std::string& file) {
   faults_.push_back({Kind::kNthWrite, file, 0, n});
 }
 
+void FaultBoard::failWritesFrom(int n, const std::string& file) {
+  faults_.push_back({Kind::kWritesFrom, file, 0, n});
+}
+
 void FaultBoard::failWritesAt(const std::string& file, uint64_t offset) {
   faults_.push_back({Kind::kWriteAt, file, offset, 0});
 }
@@ -157,6 +161,7 @@ bool FaultBoard::writeFails(const std::string& path, uint64_t offset, size_t n) 
   for (Fault& f : faults_) {
     if (!nameMatches(path, f.file)) continue;
     if (f.kind == Kind::kNthWrite && f.remaining > 0 && --f.remaining == 0) fails = true;
+    if (f.kind == Kind::kWritesFrom && (f.remaining == 0 || --f.remaining == 0)) fails = true;
     if (f.kind == Kind::kWriteAt && covers(offset, n, f.offset)) fails = true;
   }
   if (fails) ++failedWrites_;

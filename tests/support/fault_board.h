@@ -29,6 +29,9 @@ class FaultBoard : public Board {
   // The n-th write from now on (1 is the next one) to a file whose path
   // ends in file (any file when empty) fails.
   void failNthWrite(int n, const std::string& file = "");
+  // The n-th write from now on to the file and every one after it fail: a
+  // card that stops taking writes part-way.
+  void failWritesFrom(int n, const std::string& file);
   // Every write to the file that covers the byte at offset fails.
   void failWritesAt(const std::string& file, uint64_t offset);
   // Every read of the file that covers the byte at offset fails.
@@ -77,12 +80,12 @@ class FaultBoard : public Board {
   bool readFails(const std::string& path, uint64_t offset, size_t n) const;
 
  private:
-  enum class Kind { kNthWrite, kWriteAt, kReadAt, kOpen };
+  enum class Kind { kNthWrite, kWritesFrom, kWriteAt, kReadAt, kOpen };
   struct Fault {
     Kind kind;
     std::string file;
     uint64_t offset = 0;  // kWriteAt, kReadAt
-    int remaining = 0;    // kNthWrite: matching writes still to pass
+    int remaining = 0;    // kNthWrite, kWritesFrom: matching writes still to pass
   };
 
   // What an unsynced change of a non-volatile file overwrote.

@@ -2,6 +2,8 @@
 // when the test ends.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace fr::testing {
@@ -23,6 +25,8 @@ class TempDir {
 
 // Whole-file helpers for fixtures and expectations.
 std::string readFile(const std::string& path);
+// The n bytes at offset, or as many of them as the file holds.
+std::string readFilePart(const std::string& path, uint64_t offset, size_t n);
 void writeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace fr::testing

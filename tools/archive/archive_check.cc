@@ -133,8 +133,9 @@ class Checker {
     base_ = loadU32(tail, 0);
     stored_.fromBytes(state);
     if (StoreJournal open; open.fromBytes(journal)) {
-      fail(format("journal: the store of document %u was cut short; the next start completes it",
-                  open.descriptor.number()));
+      fail(format(
+          "journal: the store of document %u was cut short; the next start finishes or undoes it",
+          open.descriptor.number()));
     }
     return ok;
   }

@@ -1,0 +1,186 @@
+// A store that failed or was cut short, seen at the next start: an answered
+// failure stays undone, a store cut short is finished without touching the
+// counter store's earlier entries, and the head area's zero part is zero
+// again once no store is in progress.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/identity_store.h"
+#include "core/status.h"
+#include "storage/archive_layout.h"
+#include "storage/fiscal_storage.h"
+#include "storage/sd_card.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/le_bytes.h"
+#include "tests/support/line_settings.h"
+#include "tests/support/register_fixture.h"
+
+namespace fr {
+namespace {
+
+using L = ArchiveLayout;
+using Cut = testing::FaultBoard::PowerCut;
+using testing::RegisterFixture;
+
+// The part of the head area between the section sums and the base number.
+constexpr uint64_t kZeroPartOffset =
+    L::kSectionCountersOffset + L::kSectionCounterRecords * SectionCounters::kSize;
+constexpr size_t kZeroPartSize = L::kBaseNumberOffset - kZeroPartOffset;
+
+class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixture {
+ protected:
+  DocDescriptor last() {
+    DocDescriptor d;
+    EXPECT_TRUE(archive().readLastDescriptor(&d));
+    return d;
+  }
+
+  // Where the zero part holds something else, or "" when it is all zero.
+  std::string zeroPartProblem() {
+    const std::string bytes = fileBytes(kZeroPartOffset, kZeroPartSize);
+    const size_t at = bytes.find_first_not_of('\0');
+    if (bytes.size() == kZeroPartSize && at == std::string::npos) return "";
+    return "byte " + std::to_string(kZeroPartOffset + at) + " is not zero";
+  }
+};
+
+using MakeDocument = std::function<std::shared_ptr<BaseWorkDocument>(testing::DocumentMaker&)>;
+
+TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
+  mustStore(maker.registration());
+  mustStore(maker.shiftOpen());
+  mustStore(maker.cash(true, 5000));
+  struct Case {
+    const char* name;
+    MakeDocument make;
+  };
+  // The shift close comes last: it ends the shift the receipt needs.
+  const Case cases[] = {
+      {"receipt",
+       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
+         return m.receipt(0, {{1000, 1, 1}}, 1000);
+       }},
+      {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocDescriptor before = last();
+    const std::string storeBefore = counterStoreBytes();
+    int failed = 0;
+    // The card stops taking writes at the n-th write of the store, the
+    // journal's close among them; from some n on, the store was done by then.
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      board.failWritesFrom(n, kArchiveFileName);
+      const int code = store(c.make(maker));
+      board.clearFaults();
+      if (code == 0) break;
+      ASSERT_EQ(code, FiscalStorage::kArchiveError);
+      ++failed;
+      restart();
+      ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+      EXPECT_EQ(last(), before);
+      EXPECT_EQ(FrStatus::lastDocNumber(), before.number());
+      EXPECT_TRUE(counterStoreBytes() == storeBefore);
+    }
+    EXPECT_GE(failed, 3);  // body, journal, and the writes in place
+    // The document the store answered 0 for is the one after the last.
+    restart();
+    EXPECT_EQ(last().number(), before.number() + 1);
+    EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
+  }
+}
+
+TEST_F(StoreRecoveryTest, TheZeroPartOfTheHeadAreaIsZeroWheneverNoStoreIsInProgress) {
+  const MakeDocument documents[] = {
+      [](testing::DocumentMaker& m) { return m.registration(); },
+      [](testing::DocumentMaker& m) { return m.shiftOpen(); },
+      [](testing::DocumentMaker& m) { return m.cash(true, 5000); },
+      [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
+        return m.receipt(0, {{1000, 1, 1}}, 1000);
+      },
+      [](testing::DocumentMaker& m) { return m.cash(false, 100); },
+  };
+  for (const MakeDocument& make : documents) {
+    mustStore(make(maker));
+    EXPECT_EQ(zeroPartProblem(), "") << "after document " << last().number();
+  }
+  // A store whose slot cannot be written.
+  board.failWritesAt(kArchiveFileName, *L::slotOffset(0, last().number() + 1));
+  EXPECT_EQ(store(maker.cash(true, 100)), FiscalStorage::kArchiveError);
+  board.clearFaults();
+  EXPECT_EQ(zeroPartProblem(), "") << "after a failed store";
+
+  // Stores cut short at each of their writes on the card, then a restart.
+  for (Cut how : {Cut::kDrop, Cut::kTear}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(k);
+      board.cutPowerAtWrite(k, how, static_cast<uint32_t>(k));
+      store(maker.shiftClose());
+      const bool cut = board.powerIsOff();
+      board.clearFaults();
+      restart();
+      EXPECT_EQ(zeroPartProblem(), "") << (how == Cut::kDrop ? "lost" : "torn") << " write " << k;
+      if (FrStatus::testFlags(FrStatus::kShiftOpen)) continue;
+      mustStore(maker.shiftOpen());
+      if (!cut) break;
+    }
+  }
+}
+
+// A register whose card was replaced and registered again: its counter
+// store holds the entries of the first card, which only the store keeps. The shift close on the
+// second card is cut short at each of its writes; after the restart the
+// store still holds every earlier entry and the reports over the earlier
+// shifts print as before.
+TEST(StoreRecoveryRegisterTest, AShiftCloseCutShortOnAReplacedCardKeepsTheEarlierEntries) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();  // the register prints on a pseudo-terminal
+  const std::string shiftRange =
+      RegisterFixture::admin() + '\x06' + testing::le16(1) + testing::le16(2);
+  for (Cut how : {Cut::kDrop, Cut::kTear}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(how == Cut::kDrop ? "lost" : "torn") + " write " +
+                   std::to_string(k));
+      RegisterFixture reg;
+      reg.sealModel();
+      reg.registerDevice();
+      for (int shift = 0; shift < 2; ++shift) {
+        reg.openShift();
+        ASSERT_EQ(reg.call(19, RegisterFixture::admin()).code, 0);
+        ASSERT_EQ(reg.call(20).code, 0);
+      }
+      // A new card: its archive starts after the store's last entry, and
+      // documents follow a registration on it.
+      std::filesystem::remove(reg.board().paths().mountPoint + kArchiveFileName);
+      reg.restart();
+      reg.registerDevice();
+      reg.openShift();
+      ASSERT_EQ(reg.core().storage()->lastDocument().number, 7u);
+      const std::string storePath = reg.board().nvPath(kCounterStoreFileName);
+      const std::string store = testing::readFile(storePath);
+      ASSERT_EQ(store.size(), 4 * CounterStore::kEntrySize);
+      const testing::Answer report = reg.call(177, shiftRange);
+      ASSERT_EQ(report.code, 0);
+
+      ASSERT_EQ(reg.call(19, RegisterFixture::admin()).code, 0);
+      reg.board().cutPowerAtWrite(k, how, static_cast<uint32_t>(k));
+      reg.call(20);
+      const bool cut = reg.board().powerIsOff();
+      reg.board().clearFaults();
+      reg.restart();
+      ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+      const std::string after = testing::readFile(storePath);
+      EXPECT_TRUE(after.compare(0, store.size(), store) == 0)
+          << "the store has " << after.size() / CounterStore::kEntrySize << " entries";
+      EXPECT_EQ(reg.call(177, shiftRange), report);
+      if (!cut) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fr
