@@ -26,7 +26,9 @@
 #include "sim/sim_board.h"
 #include "sim/sim_directory.h"
 #include "storage/archive_layout.h"
+#include "storage/counter_store.h"
 #include "storage/fiscal_storage.h"
+#include "storage/head_state.h"
 #include "storage/sd_card.h"
 #include "tables/section.h"
 #include "tests/support/document_maker.h"
@@ -252,6 +254,74 @@ void BM_RebuildDurableSteps(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildDurableSteps)->Unit(benchmark::kMillisecond);
+
+// The filled register of 10000 documents with the counter store its
+// archive gives (other benchmarks leave another one).
+BenchRegister& registerWithWholeStore() {
+  BenchRegister& reg = filledRegister(10000);
+  reg.archive().counterStore().removeStore();
+  if (!reg.archive().rebuildCounterStore()) BenchRegister::fail("rebuild");
+  return reg;
+}
+
+// The counter store kept at start-up and given the entries it lacks: none
+// (the check every start makes), or the last k, whose appends failed (the
+// last k shift closes, a shift of 100 documents apart).
+void BM_CatchUpCounterStore(benchmark::State& state) {
+  BenchRegister& reg = registerWithWholeStore();
+  FiscalStorage& archive = reg.archive();
+  const std::string path = archive.counterStore().path();
+  const uint64_t whole = std::filesystem::file_size(path);
+  const uint64_t kept = whole - uint64_t(state.range(0)) * CounterStore::kEntrySize;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::resize_file(path, kept);
+    state.ResumeTiming();
+    if (!archive.rebuildCounterStore()) BenchRegister::fail("catch-up");
+  }
+  if (std::filesystem::file_size(path) != whole) BenchRegister::fail("catch-up");
+}
+BENCHMARK(BM_CatchUpCounterStore)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// Floor: the store's last entry and the head area read, the lock's removal
+// made durable (a directory sync); with entries missing, the slots after
+// the last entry in one read, the bodies of the missing ones, and their
+// append with one write and one sync.
+void BM_CatchUpCounterStoreFloor(benchmark::State& state) {
+  BenchRegister& reg = registerWithWholeStore();
+  const std::string path = reg.archive().counterStore().path();
+  const std::string entries = testing::readFile(path);
+  const size_t kept = entries.size() - size_t(state.range(0)) * CounterStore::kEntrySize;
+  const std::string missing = entries.substr(kept);
+  DocDescriptor lastEntry;
+  lastEntry.fromBytes(
+      std::string_view(entries).substr(kept - CounterStore::kEntrySize, DocDescriptor::kSize));
+  const uint32_t first = lastEntry.number() + 1;
+  const uint32_t last = reg.archive().lastDocument().number;
+  auto file = reg.board().open(reg.archivePath(), FileMode::kRead);
+  std::string bytes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::resize_file(path, kept);
+    state.ResumeTiming();
+    auto store = reg.board().open(path, FileMode::kUpdate);
+    store->read(kept - CounterStore::kEntrySize, DocDescriptor::kSize, &bytes);
+    file->read(HeadState::kOffset, HeadState::kSize, &bytes);
+    reg.board().syncDirectory(reg.board().paths().nvDir);
+    if (missing.empty()) continue;
+    file->read(L::kFirstSlotOffset + uint64_t{first - 1} * DocDescriptor::kSize,
+               size_t{last - first + 1} * DocDescriptor::kSize, &bytes);
+    for (size_t at = 0; at < missing.size(); at += CounterStore::kEntrySize) {
+      DocDescriptor d;
+      d.fromBytes(std::string_view(missing).substr(at, DocDescriptor::kSize));
+      file->read(d.bodyOffset(), d.bodyLength(), &bytes);
+    }
+    store->write(kept, missing);
+    store->flush();
+    store->sync();
+  }
+}
+BENCHMARK(BM_CatchUpCounterStoreFloor)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 // A receipt read back by number: its descriptor, its body, the document
 // rebuilt with its items.

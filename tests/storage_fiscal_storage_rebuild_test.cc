@@ -105,10 +105,13 @@ TEST_F(ArchiveRestartTest, ALeftoverLockMeansTheStoreIsBuiltAgain) {
   EXPECT_TRUE(counterStoreBytes() == live);
   EXPECT_FALSE(std::filesystem::exists(lockPath()));
 
-  // A store without a lock is whole: it is kept as it is.
-  testing::writeFile(storePath(), live.substr(0, CounterStore::kEntrySize));
+  // A store without a lock is kept, and given the entries it lacks: its
+  // first entry, changed here, is not made again.
+  std::string kept = live.substr(0, CounterStore::kEntrySize);
+  kept.back() ^= 1;
+  testing::writeFile(storePath(), kept);
   EXPECT_TRUE(archive().rebuildCounterStore());
-  EXPECT_EQ(counterStoreBytes(), live.substr(0, CounterStore::kEntrySize));
+  EXPECT_TRUE(counterStoreBytes() == kept + live.substr(CounterStore::kEntrySize));
 }
 
 TEST_F(ArchiveRestartTest, AFailedRebuildKeepsItsLockForTheNextStart) {

@@ -44,8 +44,8 @@ class CounterStore {
   // gets 406 zero bytes).
   bool appendEntry(const DocDescriptor* descriptor, const Counters* snapshot);
 
-  // Entries appended together, with one write and one sync (the rebuild,
-  // whose lock file covers a store cut short): addEntry adds one entry's
+  // Entries appended together, with one write and one sync (the rebuild
+  // and the catch-up, which walk the archive): addEntry adds one entry's
   // bytes to *entries, refusing it as appendEntry does; appendEntries
   // appends whole entries and makes them durable. The store exists after it
   // even when there was nothing to append, so a rebuilt store of an archive

@@ -5,7 +5,7 @@
 // archive_layout.h). FiscalStorage is the only code that reads or writes
 // it. The counter store in the non-volatile directory is kept beside it:
 // a new archive is seeded from the store, and the store is rebuilt from the
-// archive when it is missing.
+// archive when it is missing and given the entries it lacks otherwise.
 //
 // Every file access goes through the board; every write is flushed before
 // it counts as done. The file stays open from openArchive until the object
@@ -101,8 +101,8 @@ class FiscalStorage {
   // archive (or, for an archive without a shift yet, from the counter store).
   void loadStatus();
   // Makes the counter store again from the archive when it is missing or a
-  // rebuild was cut short (its lock file is left); true when the store is
-  // whole.
+  // rebuild was cut short (its lock file is left); otherwise appends the
+  // entries it lacks (catchUpCounterStore). True when the store is whole.
   bool rebuildCounterStore();
 
   // Adds the counter store entry of a loaded registration, shift close or
@@ -135,17 +135,18 @@ class FiscalStorage {
   bool createFromCounterStore();
   // Finishes a store whose journal is still open when it reached the archive
   // (state, the head state found, is the one after it), else puts the head
-  // state before it back; false when that write fails. storeEnd is the
-  // number of the counter store's last entry.
-  bool settleStore(const StoreJournal& journal, bool reached, const HeadState& state,
-                   uint32_t storeEnd);
+  // state before it back; false when that write fails. Its counter store
+  // entry, if missing, is appended by the start-up's catch-up.
+  bool settleStore(const StoreJournal& journal, bool reached, const HeadState& state);
   // Zeroes the journal's place again.
   bool closeJournal();
 
   // storeDocument's steps.
   void attachSnapshots(BaseWorkDocument& doc, uint32_t number);
   int writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor, const std::string& sealed);
-  void afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor);
+  // before is the head state before the document.
+  void afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
+                  const HeadState& before);
 
   // loadDocument after its descriptor is known: the registration data in
   // force, then the document rebuilt from the descriptor and its body.
@@ -158,6 +159,16 @@ class FiscalStorage {
   // close a descriptor names, added to *entries from its stored body (read
   // into *body).
   bool addStoredEntry(const DocDescriptor& descriptor, std::string* body, std::string* entries);
+  // Appends to the counter store, in number order, the entries of the
+  // archive's documents after its last entry up to number last: those an
+  // append that failed left out. state is the head state with the
+  // documents up to last. True when the store (made when missing) holds
+  // every entry up to last; otherwise whatever was appended is whole
+  // entries in number order.
+  bool catchUpCounterStore(const HeadState& state, uint32_t last);
+  // The entries of the documents numbered first … last, from their stored
+  // bodies.
+  bool appendStoredEntries(uint64_t first, uint32_t last);
 
   Board& board_;
   std::string path_;

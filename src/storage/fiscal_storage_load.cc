@@ -1,5 +1,6 @@
-// Reading documents back, the start-up status, and the rebuild of the
-// counter store from the archive.
+// Reading documents back, the start-up status, and the counter store kept
+// whole from the archive: rebuilt when it is missing, caught up when an
+// append failed.
 #include <algorithm>
 #include <optional>
 
@@ -20,8 +21,9 @@ namespace {
 
 using L = ArchiveLayout;
 
-// The rebuild reads descriptor slots in blocks of this many (64 KiB), and
-// appends entries to the counter store this many at a time (470 KiB).
+// The walks over the archive for the counter store read descriptor slots in
+// blocks of this many (64 KiB), and append entries this many at a time
+// (470 KiB).
 constexpr uint32_t kDescriptorBlock = 1024;
 constexpr size_t kEntriesPerAppend = 1024;
 
@@ -37,6 +39,16 @@ bool forEachBodyElement(std::string_view body, Visit visit) {
     visit(element);
   }
   return true;
+}
+
+// The number of the newest registration, shift close or archive close of
+// an archive with this head state: the newest of the first two kinds have
+// their slots, and an archive close is the archive's last document.
+uint32_t newestEntryNumber(const HeadState& state) {
+  const DocDescriptor last = state.slot(L::kLastDocumentOffset);
+  return std::max({state.slot(L::kLastShiftCloseOffset).number(),
+                   state.slot(L::kLastFiscalizationOffset).number(),
+                   last.type() == kArchiveCloseDoc ? last.number() : 0u});
 }
 
 }  // namespace
@@ -168,24 +180,44 @@ void FiscalStorage::loadStatus() {
 
 bool FiscalStorage::rebuildCounterStore() {
   if (counterStore_.lockExists()) counterStore_.removeStore();
-  if (counterStore_.exists()) {
+  const bool kept = counterStore_.exists();
+  if (kept) {
     counterStore_.removeLock();
-    return true;
+  } else if (!counterStore_.createLock()) {
+    // Without a durable lock a rebuild cut short would pass for a whole store.
+    return false;
   }
-  // Without a durable lock a rebuild cut short would pass for a whole store.
-  if (!counterStore_.createLock()) return false;
+  // A new store lacks every entry of the archive; a kept one those whose
+  // append failed. Until the lock is removed, a new store cut short is
+  // rebuilt anyway.
+  HeadState state;
+  if (!readHeadState(&state) ||
+      !catchUpCounterStore(state, state.slot(L::kLastDocumentOffset).number())) {
+    return false;
+  }
+  if (!kept) counterStore_.removeLock();
+  return true;
+}
 
+bool FiscalStorage::catchUpCounterStore(const HeadState& state, uint32_t last) {
   uint32_t base = 0;
-  DocDescriptor last;
-  if (!baseNumber(&base) || !readLastDescriptor(&last)) return false;
-  // Entries go to the store in batches, each with one write and one sync:
-  // until the lock is removed, a store cut short is rebuilt anyway.
+  if (!baseNumber(&base)) return false;
+  // Entries up to the base number are those of earlier cards.
+  const uint64_t first = uint64_t{std::max(counterStore_.lastDocumentNumber(), base)} + 1;
+  // Nothing is missing unless the archive has a newer entry's document
+  // than the store: then no slot is read.
+  if (newestEntryNumber(state) < first) return counterStore_.appendEntries("");
+  return appendStoredEntries(first, last);
+}
+
+bool FiscalStorage::appendStoredEntries(uint64_t first, uint32_t last) {
+  // Entries go to the store in batches, each with one write and one sync.
   std::string entries;
   std::string block;
   std::string body;
-  for (uint64_t n = uint64_t{base} + 1; n <= last.number(); n += kDescriptorBlock) {
+  for (uint64_t n = first; n <= last; n += kDescriptorBlock) {
     const uint32_t count =
-        static_cast<uint32_t>(std::min<uint64_t>(kDescriptorBlock, last.number() - n + 1));
+        static_cast<uint32_t>(std::min<uint64_t>(kDescriptorBlock, last - n + 1));
     if (!readSlots(static_cast<uint32_t>(n), count, &block)) return false;
     for (size_t at = 0; at < block.size(); at += DocDescriptor::kSize) {
       // Most documents are receipts: only the type byte is looked at.
@@ -199,9 +231,7 @@ bool FiscalStorage::rebuildCounterStore() {
       entries.clear();
     }
   }
-  if (!counterStore_.appendEntries(entries)) return false;
-  counterStore_.removeLock();
-  return true;
+  return counterStore_.appendEntries(entries);
 }
 
 // Only the snapshot is decoded, in place and as loading the document would

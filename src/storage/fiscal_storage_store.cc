@@ -65,7 +65,7 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   const bool written = writeAt(StoreJournal::kOffset, journal.toBytes()) &&
                        writeSlot(*slot, *descriptor) &&
                        writeAt(HeadState::kOffset, journal.after.toBytes());
-  if (written) afterStore(*doc, *descriptor);
+  if (written) afterStore(*doc, *descriptor, journal.before);
   // The journal is closed once the store is done, or failed: only a store
   // cut short leaves it open. A close that fails leaves it to the next
   // start, which tells the two apart by the head state: a done store is
@@ -120,19 +120,28 @@ int FiscalStorage::writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor,
 // What a stored document changes outside the archive: the counter store
 // entry of a registration, shift close or archive close, and a
 // registration's data in the identity. The store is a log beside the
-// archive: a failed append is mended by the next rebuild, not by refusing
-// the document.
-void FiscalStorage::afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor) {
+// archive: a failed append is made up for by the next entry's store or the
+// next start, not by refusing the document.
+void FiscalStorage::afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
+                               const HeadState& before) {
+  const Counters* snapshot = nullptr;
   if (const auto* registration = dynamic_cast<const FiscalizationDocument*>(&doc)) {
     identityStore().publish(registration->regData());
     if (!writeRegData(board_, registration->regData())) {
       FrStatus::raiseFlags(FrStatus::kDeviceDataError);
     }
-    counterStore_.appendEntry(&descriptor, registration->regCounters());
+    snapshot = registration->regCounters();
   } else if (const auto* close = dynamic_cast<const CloseCycleDoc*>(&doc)) {
-    counterStore_.appendEntry(&descriptor, close->shiftCounters());
+    snapshot = close->shiftCounters();
   } else if (const auto* archiveClose = dynamic_cast<const ArchiveCloseDoc*>(&doc)) {
-    counterStore_.appendEntry(&descriptor, archiveClose->regCounters());
+    snapshot = archiveClose->regCounters();
+  } else {
+    return;
+  }
+  // Entries an earlier append failed to write go before this one; while
+  // they cannot be read, this one waits with them.
+  if (catchUpCounterStore(before, descriptor.number() - 1)) {
+    counterStore_.appendEntry(&descriptor, snapshot);
   }
 }
 

@@ -94,7 +94,7 @@ bool FiscalStorage::verifyExisting() {
     return false;
   }
 
-  if (open && !settleStore(journal, reached, state, stored)) return false;
+  if (open && !settleStore(journal, reached, state)) return false;
   // The journal's place is zero again once no store is in progress, also
   // after a journal cut short.
   if (journalBytes.find_first_not_of('\0') != std::string::npos) closeJournal();
@@ -106,22 +106,14 @@ bool FiscalStorage::verifyExisting() {
   return true;
 }
 
-bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached, const HeadState& state,
-                                uint32_t storeEnd) {
+bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached, const HeadState& state) {
   if (!reached) {
     return state == journal.before || writeAt(HeadState::kOffset, journal.before.toBytes());
   }
-  // What the store does beside the archive may be missing: the counter store
-  // entry, and a registration's data in the identity memory.
+  // What the store does beside the archive may be missing: a registration's
+  // data in the identity memory here, and the counter store entry, which
+  // start-up appends with any other the store lacks.
   const DocDescriptor& descriptor = journal.descriptor;
-  // The store is append-only: the entry goes to a whole store that lacks
-  // it. A missing store, or one whose rebuild was cut short, is rebuilt
-  // from the archive next, this document with it.
-  if (CounterStore::keepsEntryOf(descriptor.type()) && counterStore_.exists() &&
-      !counterStore_.lockExists() && storeEnd < descriptor.number()) {
-    std::string body, entry;
-    if (addStoredEntry(descriptor, &body, &entry)) counterStore_.appendEntries(entry);
-  }
   const RegData reg = regCopy(journal.after);
   if (descriptor.type() == kFiscalizationDoc &&
       modelCopy(journal.after) == *identityStore().modelData() &&
