@@ -17,9 +17,8 @@ import sys
 import threading
 import time
 
-from bridgelib import (ADD_ELEMENT, CLOSE_RECEIPT, OPEN_RECEIPT, BridgeTestCase, command_of,
-                       receipt)
-from simlib import run_tests
+from bridgelib import ADD_ELEMENT, CLOSE_RECEIPT, OPEN_RECEIPT, BridgeTestCase, receipt
+from simlib import command_of, run_tests
 
 
 def post_in_background(client, body, key):

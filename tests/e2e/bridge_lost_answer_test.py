@@ -12,33 +12,14 @@ Usage: bridge_lost_answer_test.py PATH-TO-fiscal-sim PATH-TO-fiscal-host
 
 import sys
 
-from bridgelib import CLOSE_RECEIPT, BridgeTestCase, command_of, receipt
-from simlib import run_tests
+from bridgelib import CLOSE_RECEIPT, BridgeTestCase, receipt
+from simlib import FrameLoser, run_tests
 
 
-class Loser:
-    """Drops close requests (what="request") or the answers after a close
-    (what="answer"), count of them, then passes everything."""
-
-    def __init__(self, what, count=1):
-        self.what = what
-        self.count = count
-        self.lost = []
-        self.after_close = False
-
-    def on_request(self, piece):
-        if command_of(piece) == CLOSE_RECEIPT and len(self.lost) < self.count:
-            if self.what == "request":
-                self.lost.append(piece)
-                return False
-            self.after_close = True
-        return True
-
-    def on_answer(self, piece):
-        if self.after_close and piece[0] == 0x04 and len(self.lost) < self.count:
-            self.lost.append(piece)
-            return False
-        return True
+def Loser(what, count=1):
+    """Drops close requests (what="request") or the answers from the first
+    close on (what="answer"), count of them, then passes everything."""
+    return FrameLoser(CLOSE_RECEIPT, what, count)
 
 
 class LostAnswerTest(BridgeTestCase):

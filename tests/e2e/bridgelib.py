@@ -1,7 +1,7 @@
 """Shared pieces of the bridge's end-to-end tests: a fiscal-bridge process in
-front of a fiscal-sim, a small HTTP client on http.client, a relay on the
-line between them that can watch, drop and act on frames, and the receipts
-of the register's archive as fiscal-archive dump shows them.
+front of a fiscal-sim, a small HTTP client on http.client, simlib's frame
+relay on the line between them, and the receipts of the register's archive
+as fiscal-archive dump shows them.
 
 The programs come from the environment CTest gives every end-to-end script:
 FISCAL_BRIDGE and FISCAL_ARCHIVE.
@@ -13,18 +13,17 @@ import os
 import select
 import signal
 import subprocess
-import threading
 import time
-import tty
 
 from simlib import (
     ADMIN,
     ADMIN_PASSWORD,
+    REGISTRATION,
     TIMEOUT,
     FiscalHost,
+    FrameRelay,
     SimTestCase,
     die_with_parent,
-    send_all,
 )
 
 BRIDGE = os.environ.get("FISCAL_BRIDGE")
@@ -124,58 +123,6 @@ class BridgeProcess:
         self.stderr += err
 
 
-class Relay:
-    """A line of its own (a pseudo-terminal pair) in front of DIR/host: the
-    bridge opens `path`, and every frame and byte passes through on_request
-    (bridge to register) and on_answer (register to bridge), which return
-    whether to pass it on."""
-
-    def __init__(self, host_path, on_request=None, on_answer=None):
-        self.on_request = on_request or (lambda piece: True)
-        self.on_answer = on_answer or (lambda piece: True)
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.path = os.ttyname(self.slave)
-        self.register = os.open(host_path, os.O_RDWR | os.O_NOCTTY)
-        self.stop_read, self.stop_write = os.pipe()
-        self.thread = threading.Thread(target=self._relay, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        if self.thread is None:
-            return
-        os.write(self.stop_write, b"x")
-        self.thread.join(TIMEOUT)
-        self.thread = None
-        for fd in (self.master, self.slave, self.register, self.stop_read, self.stop_write):
-            os.close(fd)
-
-    def _relay(self):
-        from lost_frame_test import FrameSplitter
-        requests, answers = FrameSplitter(), FrameSplitter()
-        while True:
-            ready, _, _ = select.select([self.master, self.register, self.stop_read], [], [])
-            if self.stop_read in ready:
-                return
-            if self.master in ready:
-                try:
-                    data = os.read(self.master, 4096)
-                except OSError:
-                    data = b""  # the bridge's end is closed for a moment
-                for piece in requests.feed(data):
-                    if self.on_request(piece):
-                        send_all(self.register, piece)
-            if self.register in ready:
-                for piece in answers.feed(os.read(self.register, 4096)):
-                    if self.on_answer(piece):
-                        send_all(self.master, piece)
-
-
-def command_of(piece):
-    """The command of a request frame, or None for a lone byte."""
-    return piece[3] if len(piece) > 5 and piece[0] == 0x04 else None
-
-
 def receipt(name, price="12.50", quantity="2", cash=None):
     body = {"items": [{"name": name, "price": price, "quantity": quantity, "tax": 1}]}
     if cash is not None:
@@ -210,7 +157,6 @@ class BridgeTestCase(SimTestCase):
         self.sim = self.start_simulator()
         host = self.host()
         host.ok(self, "set-serial", "0123456789")
-        from simlib import REGISTRATION
         host.ok(self, *REGISTRATION)
         if open_shift:
             host.ok(self, "shift", "open")
@@ -225,7 +171,7 @@ class BridgeTestCase(SimTestCase):
         return Client(bridge.port, token)
 
     def relay(self, **hooks):
-        r = Relay(self.sim.host_path, **hooks)
+        r = FrameRelay(self.sim.host_path, **hooks)
         self.addCleanup(r.close)
         return r
 

@@ -8,104 +8,23 @@ again, and the register's state tells what happened.
 Usage: lost_frame_test.py PATH-TO-fiscal-sim PATH-TO-fiscal-host
 """
 
-import os
-import select
 import struct
 import sys
-import threading
-import tty
 
-from simlib import TIMEOUT, SimTestCase, run_tests, send_all
+from simlib import FrameLoser, FrameRelay, SimTestCase, run_tests
 
 CLOSE_RECEIPT = 22
 
 
-class FrameSplitter:
-    """Cuts a byte stream into frames (04, LEN, body, CRC) and single bytes
-    outside frames."""
-
-    def __init__(self):
-        self.buf = b""
-
-    def feed(self, data):
-        self.buf += data
-        pieces = []
-        while self.buf:
-            if self.buf[0] != 0x04:
-                pieces.append(self.buf[:1])
-                self.buf = self.buf[1:]
-                continue
-            if len(self.buf) < 3:
-                break
-            end = 3 + struct.unpack_from("<H", self.buf, 1)[0] + 2
-            if len(self.buf) < end:
-                break
-            pieces.append(self.buf[:end])
-            self.buf = self.buf[end:]
-        return pieces
-
-
-def is_frame(piece):
-    return len(piece) >= 5 and piece[0] == 0x04
-
-
-class TestPort:
+class TestPort(FrameRelay):
     """The POS opens `path`; everything passes to and from the register's
     host line unchanged, except one frame: the first request with the given
     command (lose="request"), or the answer that follows it (lose="answer")."""
 
     def __init__(self, host_path, command, lose):
-        self.command = command
-        self.lose = lose
-        self.lost = []
-        self.master, self.slave = os.openpty()
-        # Held open, so the POS may open and close its side freely.
-        tty.setraw(self.slave)
-        self.path = os.ttyname(self.slave)
-        self.register = os.open(host_path, os.O_RDWR | os.O_NOCTTY)
-        self.stop_read, self.stop_write = os.pipe()
-        self.armed = False
-        self.thread = threading.Thread(target=self.relay, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        """Ends the relay; the port's end of the host line is closed too, so
-        that later requests on the line are answered to their own sender."""
-        if self.thread is None:
-            return
-        os.write(self.stop_write, b"x")
-        self.thread.join(TIMEOUT)
-        self.thread = None
-        for fd in (self.master, self.slave, self.register, self.stop_read, self.stop_write):
-            os.close(fd)
-
-    def to_register(self, piece):
-        if is_frame(piece) and not self.lost and piece[3] == self.command:
-            if self.lose == "request":
-                self.lost.append(piece)
-                return
-            self.armed = True
-        send_all(self.register, piece)
-
-    def to_pos(self, piece):
-        if self.armed and is_frame(piece):
-            self.armed = False
-            self.lost.append(piece)
-            return
-        send_all(self.master, piece)
-
-    def relay(self):
-        requests, answers = FrameSplitter(), FrameSplitter()
-        while True:
-            ready, _, _ = select.select([self.master, self.register, self.stop_read], [], [])
-            if self.stop_read in ready:
-                return
-            if self.master in ready:
-                for piece in requests.feed(os.read(self.master, 4096)):
-                    self.to_register(piece)
-            if self.register in ready:
-                for piece in answers.feed(os.read(self.register, 4096)):
-                    self.to_pos(piece)
+        self.loser = FrameLoser(command, lose)
+        self.lost = self.loser.lost
+        super().__init__(host_path, self.loser.on_request, self.loser.on_answer)
 
 
 class LostFrameTest(SimTestCase):

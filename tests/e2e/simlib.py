@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
 
 TIMEOUT = 10.0  # seconds for any one step; never reached when all is well
@@ -49,6 +50,112 @@ def request(command, tid, payload=b""):
 def send_all(fd, data):
     while data:
         data = data[os.write(fd, data):]
+
+
+class FrameSplitter:
+    """Cuts a byte stream into frames (04, LEN, body, CRC) and single bytes
+    outside frames."""
+
+    def __init__(self):
+        self.buf = b""
+
+    def feed(self, data):
+        self.buf += data
+        pieces = []
+        while self.buf:
+            if self.buf[0] != 0x04:
+                pieces.append(self.buf[:1])
+                self.buf = self.buf[1:]
+                continue
+            if len(self.buf) < 3:
+                break
+            end = 3 + struct.unpack_from("<H", self.buf, 1)[0] + 2
+            if len(self.buf) < end:
+                break
+            pieces.append(self.buf[:end])
+            self.buf = self.buf[end:]
+        return pieces
+
+
+def command_of(piece):
+    """The command of a request frame, or None for a lone byte."""
+    return piece[3] if len(piece) > 5 and piece[0] == 0x04 else None
+
+
+class FrameRelay:
+    """A line of its own (a pseudo-terminal pair) in front of DIR/host: a POS
+    opens `path`, and every frame and byte passes through on_request (POS to
+    register) and on_answer (register to POS), which return whether to pass
+    it on. The slave end is held open, so the POS may open and close its side
+    freely."""
+
+    def __init__(self, host_path, on_request=None, on_answer=None):
+        self.on_request = on_request or (lambda piece: True)
+        self.on_answer = on_answer or (lambda piece: True)
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.register = os.open(host_path, os.O_RDWR | os.O_NOCTTY)
+        self.stop_read, self.stop_write = os.pipe()
+        self.thread = threading.Thread(target=self._relay, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        """Ends the relay; its end of the host line is closed too, so that
+        later requests on the line are answered to their own sender."""
+        if self.thread is None:
+            return
+        os.write(self.stop_write, b"x")
+        self.thread.join(TIMEOUT)
+        self.thread = None
+        for fd in (self.master, self.slave, self.register, self.stop_read, self.stop_write):
+            os.close(fd)
+
+    def _relay(self):
+        requests, answers = FrameSplitter(), FrameSplitter()
+        while True:
+            ready, _, _ = select.select([self.master, self.register, self.stop_read], [], [])
+            if self.stop_read in ready:
+                return
+            if self.master in ready:
+                try:
+                    data = os.read(self.master, 4096)
+                except OSError:
+                    data = b""  # the POS's end is closed for a moment
+                for piece in requests.feed(data):
+                    if self.on_request(piece):
+                        send_all(self.register, piece)
+            if self.register in ready:
+                for piece in answers.feed(os.read(self.register, 4096)):
+                    if self.on_answer(piece):
+                        send_all(self.master, piece)
+
+
+class FrameLoser:
+    """Relay hooks that drop requests with `command` (what="request") or the
+    answers from the first such request on (what="answer"), `count` of them,
+    then pass everything; `lost` holds what was dropped."""
+
+    def __init__(self, command, what, count=1):
+        self.command = command
+        self.what = what
+        self.count = count
+        self.lost = []
+        self.armed = False
+
+    def on_request(self, piece):
+        if command_of(piece) == self.command and len(self.lost) < self.count:
+            if self.what == "request":
+                self.lost.append(piece)
+                return False
+            self.armed = True
+        return True
+
+    def on_answer(self, piece):
+        if self.armed and piece[0] == 0x04 and len(self.lost) < self.count:
+            self.lost.append(piece)
+            return False
+        return True
 
 
 def squeezed(text):
