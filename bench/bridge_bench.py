@@ -17,29 +17,20 @@ import argparse
 import http.client
 import json
 import os
-import shutil
 import statistics
 import struct
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bridgelib import BridgeProcess  # noqa: E402
+from benchlib import header, item_element, prepared_register  # noqa: E402
 import bridgelib  # noqa: E402
-from hostline_bench import header, prepare, tlv, vln  # noqa: E402
-from simlib import ADMIN_PASSWORD, Pos, Simulator  # noqa: E402
+from bridgelib import BridgeProcess  # noqa: E402
+from simlib import ADMIN_PASSWORD, Pos  # noqa: E402
 
 BLOCK = 5
 ITEMS = [("ХЛЕБ", 1250, 2), ("МОЛОКО", 8000, 1)]
-
-
-def item_element(name, price, quantity):
-    children = (tlv(11030, name.encode("cp866")) + tlv(11079, vln(price))
-                + tlv(11023, bytes([0]) + vln(quantity)) + tlv(11199, bytes([1])))
-    return tlv(11059, children)
 
 
 class Line:
@@ -95,12 +86,8 @@ def main():
     parser.add_argument("--receipts", type=int, default=60)
     args = parser.parse_args()
 
-    tmp = tempfile.mkdtemp(prefix="bridge-bench-")
-    directory = os.path.join(tmp, "register")
-    sim = Simulator(os.path.abspath(args.sim), directory)
-    bridge = None
-    try:
-        prepare(os.path.abspath(args.host), directory)
+    times = {"line": [], "bridge": []}
+    with prepared_register(args.sim, args.host, "bridge-bench-") as (tmp, directory, sim):
         password = os.path.join(tmp, "password")
         with open(password, "w") as f:
             f.write(ADMIN_PASSWORD)
@@ -108,19 +95,16 @@ def main():
         line = Line(sim.host_path)
         # The bridge opens the line once itself, and keeps it.
         bridge = BridgeProcess(directory, os.path.join(tmp, "bridge.db"), password)
-        ways = {"line": line, "bridge": Bridge(bridge.port)}
-        times = {"line": [], "bridge": []}
-        done = 0
-        while done < args.receipts:
-            n = min(BLOCK, args.receipts - done)
-            for name, way in ways.items():
-                timed_block(way, done, n, times[name])
-            done += n
-    finally:
-        if bridge:
+        try:
+            ways = {"line": line, "bridge": Bridge(bridge.port)}
+            done = 0
+            while done < args.receipts:
+                n = min(BLOCK, args.receipts - done)
+                for name, way in ways.items():
+                    timed_block(way, done, n, times[name])
+                done += n
+        finally:
             bridge.terminate()
-        sim.close()
-        shutil.rmtree(tmp, True)
 
     # The median: a receipt through the bridge waits for one sync of its
     # state file, and a disk busy with other work makes a few of those slow;

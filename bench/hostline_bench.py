@@ -20,51 +20,18 @@ Usage: hostline_bench.py FISCAL-SIM FISCAL-HOST [--count N]
 
 import argparse
 import os
-import shutil
-import struct
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from simlib import (  # noqa: E402
-    ADMIN,
-    ADMIN_PASSWORD,
-    REGISTRATION,
-    SERIAL,
-    FiscalHost,
-    Pos,
-    Simulator,
-)
+from benchlib import header, item_element, prepared_register  # noqa: E402
+from simlib import Pos  # noqa: E402
 
 ANSWER_PAUSE_MS = 10.0
 WAKE_CHECK_MS = 20.0
 # Items per receipt: well inside the size a receipt may reach.
 ITEMS_PER_RECEIPT = 200
-
-
-def tlv(tag, value):
-    return struct.pack("<HH", tag, len(value)) + value
-
-
-def vln(n):
-    return n.to_bytes(max(1, (n.bit_length() + 7) // 8), "little")
-
-
-def item_element():
-    """11059: one loaf at 12.50, tax rate 1."""
-    children = (
-        tlv(11030, "ХЛЕБ".encode("cp866"))
-        + tlv(11079, vln(1250))
-        + tlv(11023, bytes([0]) + vln(1))
-        + tlv(11199, bytes([1]))
-    )
-    return tlv(11059, children)
-
-
-def header():
-    return bytes([int(ADMIN)]) + struct.pack("<I", int(ADMIN_PASSWORD))
 
 
 class Ids:
@@ -103,14 +70,6 @@ def percentile(sorted_times, p):
     return sorted_times[int(index)]
 
 
-def prepare(host_program, directory):
-    host = FiscalHost(host_program, directory)
-    for args in (["set-serial", SERIAL], REGISTRATION, ["shift", "open"]):
-        run = host.run(*args)
-        if run.returncode != 0:
-            raise SystemExit("setting up the register failed: %r" % run)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("sim")
@@ -118,11 +77,7 @@ def main():
     parser.add_argument("--count", type=int, default=1000)
     args = parser.parse_args()
 
-    tmp = tempfile.mkdtemp(prefix="hostline-bench-")
-    directory = os.path.join(tmp, "register")
-    sim = Simulator(os.path.abspath(args.sim), directory)
-    try:
-        prepare(os.path.abspath(args.host), directory)
+    with prepared_register(args.sim, args.host, "hostline-bench-") as (_, _, sim):
         pos = Pos(sim.host_path)
         ids = Ids()
         open_receipt = header() + bytes([0])
@@ -145,9 +100,6 @@ def main():
         ]
         checked(pos, ids, 22, pay_in_cash)
         pos.close()
-    finally:
-        sim.close()
-        shutil.rmtree(tmp, True)
 
     print("%d requests each; times in ms; floor = the delays the register keeps on purpose"
           % args.count)
