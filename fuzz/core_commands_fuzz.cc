@@ -12,9 +12,7 @@
 // whole (fiscal-archive verify: slots, CRCs, signs, counters replayed from
 // the documents, the counter store against a rebuild).
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,12 +27,12 @@
 #include "fiscal/amount.h"
 #include "fiscal/bytes.h"
 #include "fiscal/tlv.h"
+#include "fuzz/support/core_runner.h"
 #include "fuzz/support/fuzz_check.h"
 #include "printing/cp866.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/sim_directory.h"
-#include "sim/virtual_printer.h"
 #include "storage/archive_layout.h"
 #include "storage/fiscal_storage.h"
 #include "storage/head_state.h"
@@ -43,7 +41,6 @@
 #include "tables/receipt_operation.h"
 #include "tables/tax_rate.h"
 #include "tests/support/le_bytes.h"
-#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tools/archive/archive_check.h"
 
@@ -51,12 +48,11 @@ namespace fr {
 namespace {
 
 using L = ArchiveLayout;
+using fuzz::adminHeader;
 using testing::le32;
 using testing::le64;
 namespace fs = std::filesystem;
 
-constexpr uint8_t kAdmin = 20;
-constexpr uint32_t kAdminPassword = FISCAL_ADMIN_PASSWORD;
 constexpr size_t kMaxCommands = 48;
 
 // The command codes the core knows, the ones that make documents first and
@@ -71,10 +67,6 @@ std::string header(uint8_t cashier, uint32_t password) {
   std::string h(1, static_cast<char>(cashier));
   putFixed32(&h, password);
   return h;
-}
-
-std::string admin() {
-  return header(kAdmin, kAdminPassword);
 }
 
 // A receipt item from the input: name, price, quantity, tax rate, and
@@ -136,7 +128,7 @@ std::string payload(uint8_t code, FuzzedDataProvider& in) {
     case 9:
       return "771234567890" + std::string("0000000001234567");
     case 21:
-      return admin() + static_cast<char>(in.ConsumeIntegralInRange<uint8_t>(0, 4));
+      return adminHeader() + static_cast<char>(in.ConsumeIntegralInRange<uint8_t>(0, 4));
     case 22:
       return le64(in.ConsumeIntegralInRange<uint64_t>(0, 300000)) +
              le64(in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange<uint64_t>(0, 300000));
@@ -145,14 +137,15 @@ std::string payload(uint8_t code, FuzzedDataProvider& in) {
       return le64(in.ConsumeIntegralInRange<uint64_t>(0, 2000000));
     case 58:
     case 178:
-      return admin() + (in.ConsumeBool() ? le32(in.ConsumeIntegralInRange<uint32_t>(0, 40)) : "");
+      return adminHeader() +
+             (in.ConsumeBool() ? le32(in.ConsumeIntegralInRange<uint32_t>(0, 40)) : "");
     case 177:
-      return admin() + static_cast<char>(in.ConsumeIntegralInRange<uint8_t>(0, 6)) +
+      return adminHeader() + static_cast<char>(in.ConsumeIntegralInRange<uint8_t>(0, 6)) +
              in.ConsumeRandomLengthString(8);
     case 63:
-      return admin() + "0000012345";
+      return adminHeader() + "0000012345";
     default:
-      return admin() + in.ConsumeRandomLengthString(8);
+      return adminHeader() + in.ConsumeRandomLengthString(8);
   }
 }
 
@@ -168,17 +161,17 @@ class Register {
     sim_.setPrinterLine(line_.slavePath());
     start();
     const std::vector<std::pair<uint8_t, std::string>> setup = {
-        {63, admin() + "0000012345"},
-        {8, admin()},
+        {63, adminHeader() + "0000012345"},
+        {8, adminHeader()},
         {7, TlvTag(RegData::kTextTags[0], cp866("ООО ТЕСТ")).serialize()},
         {7, TlvTag(RegData::kTextTags[1], cp866("МОСКВА")).serialize()},
         {7, TlvTag(RegData::kTextTags[2], cp866("УЛ. ЛЕНИНА 1")).serialize()},
         {7, TaxRate(0x4000 | 2000, cp866("НДС 20%")).toTlv(0).serialize()},
         {7, TaxRate(0x8000 | 1000, cp866("НДС 10%")).toTlv(1).serialize()},
         {9, "771234567890" + std::string("0000000001234567")},
-        {17, admin()},
+        {17, adminHeader()},
         {18, ""},
-        {162, admin()},
+        {162, adminHeader()},
         {163, le64(100000)},
     };
     for (const auto& [code, data] : setup) {
@@ -190,12 +183,7 @@ class Register {
     stop();
   }
 
-  CoreApiResult call(uint8_t code, const std::string& data) {
-    CoreTransaction t;
-    t.setCommand(code);
-    t.setPayload(data);
-    return core_->dispatch(t);
-  }
+  CoreApiResult call(uint8_t code, const std::string& data) { return core_.call(code, data); }
 
   // Back to the saved register (stopped), then started as at power-on.
   void restore() {
@@ -221,29 +209,14 @@ class Register {
     start();
   }
 
-  // The core and the printer's thread end with each input, so that nothing
-  // of it is still at work (or holding memory) between inputs.
-  void stop() {
-    core_.reset();
-    printer_.reset();
-  }
+  void stop() { core_.stop(); }
 
-  FiscalStorage* storage() { return core_->storage(); }
+  FiscalStorage* storage() { return core_.storage(); }
   const std::string& dir() const { return dir_.path(); }
   std::string archivePath() const { return sim_.paths().mountPoint + kArchiveFileName; }
 
  private:
-  // A fresh printer each time: its paper starts empty, so that it does not
-  // grow over a whole fuzzing run.
-  void start() {
-    printer_.reset();
-    for (const char* roll : {"paper.txt", "paper.bin", "paper.html"}) fs::remove(dir_.file(roll));
-    printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
-    FUZZ_CHECK(printer_->start());
-    test::resetRegisterState();
-    core_ = std::make_unique<CoreWorker>(sim_, [](std::chrono::milliseconds) {});
-    core_->init();
-  }
+  void start() { core_.start(sim_, dir_.path(), line_.master()); }
 
   void save() {
     savedFiles_.clear();
@@ -263,8 +236,7 @@ class Register {
   testing::TempDir dir_;
   PseudoTerminalPair line_;
   SimBoard sim_;
-  std::unique_ptr<VirtualPrinter> printer_;
-  std::unique_ptr<CoreWorker> core_;
+  fuzz::CoreRunner core_;
   std::vector<std::pair<std::string, std::string>> savedFiles_;
   std::string savedState_;
   std::string savedJournal_;

@@ -13,10 +13,8 @@
 // below), a length (uint16, little-endian) and that many bytes, cut short
 // at the end of the input. The archive is a head area of zeros that the
 // parts overwrite, unless a length part makes it shorter or removes it.
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -30,12 +28,12 @@
 #include "core/core_worker.h"
 #include "fiscal/bytes.h"
 #include "fiscal/tlv.h"
+#include "fuzz/support/core_runner.h"
 #include "fuzz/support/fuzz_check.h"
 #include "printing/cp866.h"
 #include "sim/pseudo_terminal_pair.h"
 #include "sim/sim_board.h"
 #include "sim/sim_directory.h"
-#include "sim/virtual_printer.h"
 #include "storage/archive_layout.h"
 #include "storage/counter_store.h"
 #include "storage/head_state.h"
@@ -43,7 +41,6 @@
 #include "storage/store_journal.h"
 #include "tables/receipt_operation.h"
 #include "tests/support/le_bytes.h"
-#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host/answer_codes.h"
 
@@ -90,12 +87,6 @@ constexpr const char* kNvFiles[] = {"CASHIERS", "SECTIONS", "DISCOUNTS", "FR_SET
 // with its number.
 constexpr uint8_t kClosingCommands[] = {9, 18, 20, 22, 25, 163, 165};
 
-std::string admin() {
-  std::string h(1, '\x14');
-  putFixed32(&h, FISCAL_ADMIN_PASSWORD);
-  return h;
-}
-
 std::string item() {
   std::vector<TlvTag> children;
   children.emplace_back(ReceiptOperation::kTagName, cp866("ХЛЕБ"));
@@ -110,7 +101,7 @@ std::string item() {
 // A day's commands with well-formed data, so that stores, loads, reports
 // and copies run on what start-up found; then every command code.
 std::vector<std::pair<uint8_t, std::string>> commands() {
-  const std::string a = admin();
+  const std::string a = fuzz::adminHeader();
   std::vector<std::pair<uint8_t, std::string>> out = {
       {17, a},
       {18, ""},
@@ -170,32 +161,18 @@ class Register {
     return CounterStore(board).lastDocumentNumber();
   }
 
-  // Starts the register on the directory as at power-on, printing on a
-  // fresh printer (its paper starts empty, so that it does not grow over a
-  // whole fuzzing run).
+  // Starts the register on the directory as at power-on.
   void start() {
-    printer_ = std::make_unique<VirtualPrinter>(::dup(line_.master()), dir_.path());
-    FUZZ_CHECK(printer_->start());
-    test::resetRegisterState();
     board_ = std::make_unique<SimBoard>(dir_.path());
     board_->setPrinterLine(line_.slavePath());
-    core_ = std::make_unique<CoreWorker>(*board_, [](std::chrono::milliseconds) {});
-    core_->init();
+    core_.start(*board_, dir_.path(), line_.master());
   }
 
-  CoreApiResult call(uint8_t code, const std::string& data) {
-    CoreTransaction t;
-    t.setCommand(code);
-    t.setPayload(data);
-    return core_->dispatch(t);
-  }
+  CoreApiResult call(uint8_t code, const std::string& data) { return core_.call(code, data); }
 
-  // The core and the printer's thread end with each input, so that nothing
-  // of it is still at work between inputs.
   void stop() {
-    core_.reset();
+    core_.stop();
     board_.reset();
-    printer_.reset();
   }
 
  private:
@@ -238,9 +215,8 @@ class Register {
 
   testing::TempDir dir_;
   PseudoTerminalPair line_;
-  std::unique_ptr<VirtualPrinter> printer_;
   std::unique_ptr<SimBoard> board_;
-  std::unique_ptr<CoreWorker> core_;
+  fuzz::CoreRunner core_;
 };
 
 // One of the codes of the register's answer-code table.
