@@ -60,43 +60,23 @@ def cp866(text):
     return text.encode("cp866")
 
 
-# --- host frames -----------------------------------------------------------
-
-
-def crc16(data):
-    """CRC-16, polynomial 0x1021, initial 0xFFFF, no reflection."""
-    crc = 0xFFFF
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
-
-
-def frame(body):
-    length = u16(len(body))
-    return b"\x04" + length + body + u16(crc16(length + body))
-
-
-def request(command, tid, payload=b""):
-    return frame(u8(command) + u32(tid) + payload)
+# --- host frames (simlib's, as the end-to-end tests send them) ---------------
 
 
 def frame_seeds():
-    status = request(16, 1)
-    cut = request(21, 2, u8(3) + u32(1234) + u8(0))
-    bad_crc = bytearray(request(16, 3))
+    status = simlib.request(16, 1)
+    cut = simlib.request(21, 2, u8(3) + u32(1234) + u8(0))
+    bad_crc = bytearray(simlib.request(16, 3))
     bad_crc[-1] ^= 0xFF
     return {
         "status": status,
         "noise_then_frame": b"\x00\xff\x13\x05" + status,
-        "two_frames": request(68, 4, u16(11037)) + request(49, 0),
+        "two_frames": simlib.request(68, 4, u16(11037)) + simlib.request(49, 0),
         "bad_crc": bytes(bad_crc) + status,
         "length_too_large": b"\x04\x01\x04" + status,
-        "length_zero": b"\x04\x00\x00" + u16(crc16(b"\x00\x00")) + status,
+        "length_zero": b"\x04\x00\x00" + u16(simlib.crc16(b"\x00\x00")) + status,
         "cut_short": cut[:9],
-        "largest_body": request(7, 5, b"\xaa" * 1019),
+        "largest_body": simlib.request(7, 5, b"\xaa" * 1019),
     }
 
 
