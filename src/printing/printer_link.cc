@@ -55,7 +55,7 @@ int PrinterLink::status() {
   if (hasPort()) {
     for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
       discardInput();
-      writeAll(kStatusRequest);
+      port_.writeAll(kStatusRequest);
       std::string answer;
       const int n = port_.read(answer, 1);
       if (n < 0) break;
@@ -86,22 +86,22 @@ int PrinterLink::reset() {
   // A line that cannot be opened again will not answer: report it at once
   // instead of waiting through ten queries.
   if (!port_.open()) return status();
-  writeAll(kClearBuffers);
-  writeAll(kInitialise);
+  port_.writeAll(kClearBuffers);
+  port_.writeAll(kInitialise);
   int code = kNotAnswering;
   for (int attempt = 0; attempt < kResetTries; ++attempt) {
     pause_(attempt == 0 ? kFirstResetPause : kResetPause);
     code = status();
     if (code == kReady) break;
   }
-  if (code == kReady) writeAll(kAfterReset);
+  if (code == kReady) port_.writeAll(kAfterReset);
   return code;
 }
 
 int PrinterLink::print(std::string_view bytes, bool check) {
   if (!hasPort()) return kNotAnswering;
-  for (std::string_view part : kPrintPreamble) writeAll(part);
-  writeAll(bytes);
+  for (std::string_view part : kPrintPreamble) port_.writeAll(part);
+  port_.writeAll(bytes);
   if (!check) return kReady;
   const int code = status();
   if (code != kReady) reset();
@@ -110,15 +110,11 @@ int PrinterLink::print(std::string_view bytes, bool check) {
 
 int PrinterLink::writeRaw(std::string_view bytes) {
   if (!hasPort()) return kNotAnswering;
-  return writeAll(bytes) ? kReady : kNotAnswering;
+  return port_.writeAll(bytes) ? kReady : kNotAnswering;
 }
 
 int PrinterLink::feedAndCut() {
   return writeRaw(kFeedAndCut);
-}
-
-bool PrinterLink::writeAll(std::string_view bytes) {
-  return port_.writeAll(bytes);
 }
 
 void PrinterLink::discardInput() {

@@ -61,9 +61,6 @@ class PrinterLink {
   int feedAndCut();
 
  private:
-  // Writes every byte, resuming after short writes; false when the line
-  // refuses them.
-  bool writeAll(std::string_view bytes);
   // Drops bytes that arrived after an earlier status query gave up, so that
   // they do not answer the next one.
   void discardInput();
