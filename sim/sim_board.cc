@@ -76,37 +76,34 @@ void SimBoard::runMountCommand() {
   if (card->mounted()) card_ = std::move(card);
 }
 
-bool SimBoard::onCard(const std::string& path, bool* pulled) const {
-  if (card_ == nullptr || !path.starts_with(paths_.mountPoint)) return false;
-  *pulled = !card_->inPlace();
-  return true;
+bool SimBoard::onCard(const std::string& path) const {
+  return card_ != nullptr && path.starts_with(paths_.mountPoint);
+}
+
+bool SimBoard::onPulledCard(const std::string& path) const {
+  return onCard(path) && !card_->inPlace();
 }
 
 std::unique_ptr<BoardFile> SimBoard::open(const std::string& path, FileMode mode) {
-  bool pulled = false;
-  if (!onCard(path, &pulled)) return PosixBoard::open(path, mode);
-  if (pulled) return nullptr;
+  if (!onCard(path)) return PosixBoard::open(path, mode);
+  if (!card_->inPlace()) return nullptr;
   return SimCard::wrap(card_, PosixBoard::open(path, mode));
 }
 
 bool SimBoard::exists(const std::string& path) {
-  bool pulled = false;
-  return onCard(path, &pulled) && pulled ? false : PosixBoard::exists(path);
+  return !onPulledCard(path) && PosixBoard::exists(path);
 }
 
 bool SimBoard::remove(const std::string& path) {
-  bool pulled = false;
-  return onCard(path, &pulled) && pulled ? false : PosixBoard::remove(path);
+  return !onPulledCard(path) && PosixBoard::remove(path);
 }
 
 bool SimBoard::syncDirectory(const std::string& dir) {
-  bool pulled = false;
-  return onCard(dir, &pulled) && pulled ? false : PosixBoard::syncDirectory(dir);
+  return !onPulledCard(dir) && PosixBoard::syncDirectory(dir);
 }
 
 uint64_t SimBoard::cardAvailableBytes() {
-  bool pulled = false;
-  if (onCard(paths_.mountPoint, &pulled) && pulled) return 0;
+  if (onPulledCard(paths_.mountPoint)) return 0;
   uint64_t used = 0;
   if (!bytesUnder(paths_.mountPoint, &used)) return 0;
   uint64_t capacity = cardCapacity(dir_ + "card.size");

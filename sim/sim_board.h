@@ -56,9 +56,10 @@ class SimBoard : public PosixBoard {
   uint64_t cardAvailableBytes() override;
 
  private:
-  // Whether path lies on the mounted card; *pulled tells whether that card
-  // is out.
-  bool onCard(const std::string& path, bool* pulled) const;
+  // Whether path lies on the mounted card.
+  bool onCard(const std::string& path) const;
+  // Whether path lies on the mounted card and that card is out.
+  bool onPulledCard(const std::string& path) const;
 
   std::string dir_;
   BoardPaths paths_;
