@@ -38,16 +38,14 @@ bool FiscalStorage::createOrVerify() {
   if (!board_.exists(path_)) return createFromCounterStore();
   // Creation writes the end of the head area last: a shorter file is a
   // creation cut short, which holds no document yet, and is made again.
-  uint64_t size = 0;
-  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kRead);
-  if (file != nullptr && file->size(&size) && size < L::kHeadSize) {
-    file.reset();
-    return createFromCounterStore();
-  }
-  file.reset();
   // The check reads and mends the file through the archive's own accessors;
   // it is closed again afterwards, to be opened by openArchive.
+  uint64_t size = 0;
   file_ = board_.open(path_, FileMode::kUpdate);
+  if (file_ != nullptr && file_->size(&size) && size < L::kHeadSize) {
+    file_.reset();
+    return createFromCounterStore();
+  }
   const bool usable = file_ != nullptr && verifyExisting();
   file_.reset();
   return usable;
