@@ -6,6 +6,8 @@
 // DIR is a register's directory (the simulator's); FILE the archive itself.
 // verify prints one line for each failure and exits with 0 only when
 // everything holds.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,42 +19,15 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: fiscal-archive dump DIR-or-FILE\n"
-    "       fiscal-archive verify DIR-or-FILE [--eeprom FILE] [--store FILE]\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
+int dump(const fr::archive::ArchivePaths& paths) {
+  std::string out, error;
+  const bool ok = fr::archive::dumpArchive(paths.archive, &out, &error);
+  std::fputs(out.c_str(), stdout);
+  if (!ok) std::fprintf(stderr, "fiscal-archive: %s\n", error.c_str());
+  return ok ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) return usage();
-  const std::string command = argv[1];
-  const std::string target = argv[2];
-  std::string eeprom, store;
-  for (int i = 3; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc || command != "verify") return usage();
-    if (option == "--eeprom") {
-      eeprom = argv[i + 1];
-    } else if (option == "--store") {
-      store = argv[i + 1];
-    } else {
-      return usage();
-    }
-  }
-  const fr::archive::ArchivePaths paths = fr::archive::resolvePaths(target, eeprom, store);
-  if (command == "dump") {
-    std::string out, error;
-    const bool ok = fr::archive::dumpArchive(paths.archive, &out, &error);
-    std::fputs(out.c_str(), stdout);
-    if (!ok) std::fprintf(stderr, "fiscal-archive: %s\n", error.c_str());
-    return ok ? 0 : 1;
-  }
-  if (command != "verify") return usage();
+int verify(const fr::archive::ArchivePaths& paths) {
   std::vector<std::string> failures;
   {
     fr::archive::QuietStdout quiet;
@@ -61,4 +36,29 @@ int main(int argc, char** argv) {
   for (const std::string& line : failures) std::printf("%s\n", line.c_str());
   if (failures.empty()) std::printf("%s: every check holds\n", paths.archive.c_str());
   return failures.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"fiscal-archive: inspects and checks a register's document archive"};
+  app.require_subcommand(1);
+  std::string target, eeprom, store;
+  CLI::App* dumpCommand = app.add_subcommand("dump", "print every document as a JSON line");
+  dumpCommand->add_option("target", target, "a register's directory or the archive file")
+      ->required();
+  CLI::App* verifyCommand =
+      app.add_subcommand("verify", "check the archive; one line for each failure");
+  verifyCommand->add_option("target", target, "a register's directory or the archive file")
+      ->required();
+  verifyCommand->add_option("--eeprom", eeprom, "the identity memory to check the archive with");
+  verifyCommand->add_option("--store", store, "the counter store to check the archive with");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is asked for and ends well; a malformed line ends with 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  const fr::archive::ArchivePaths paths = fr::archive::resolvePaths(target, eeprom, store);
+  return dumpCommand->parsed() ? dump(paths) : verify(paths);
 }
