@@ -10,6 +10,8 @@ import struct
 import sys
 import tempfile
 
+# The end-to-end tests' folder, from which the benchmarks also take simlib
+# and bridgelib once they have imported this module.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 from simlib import ADMIN, ADMIN_PASSWORD, REGISTRATION, SERIAL, FiscalHost, Simulator  # noqa: E402

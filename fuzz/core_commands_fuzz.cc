@@ -25,7 +25,6 @@
 #include "core/core_worker.h"
 #include "core/status.h"
 #include "fiscal/amount.h"
-#include "fiscal/bytes.h"
 #include "fiscal/tlv.h"
 #include "fuzz/support/core_runner.h"
 #include "fuzz/support/fuzz_check.h"
@@ -62,12 +61,6 @@ constexpr uint8_t kCodes[] = {
     165, 6, 176, 8, 9,  24, 25, 32,  54,  55,  56,  57,  58,  177, 178,
     63,  1, 2,   3, 4,  64, 65, 192, 193, 194, 195, 196, 197,
 };
-
-std::string header(uint8_t cashier, uint32_t password) {
-  std::string h(1, static_cast<char>(cashier));
-  putFixed32(&h, password);
-  return h;
-}
 
 // A receipt item from the input: name, price, quantity, tax rate, and
 // maybe a section, a discount and a discount sum.
@@ -117,7 +110,8 @@ std::string payload(uint8_t code, FuzzedDataProvider& in) {
     case 0:
       return in.ConsumeRandomLengthString(64);
     case 1:
-      return header(in.ConsumeIntegralInRange<uint8_t>(0, 21), in.ConsumeIntegral<uint32_t>()) +
+      return fuzz::cashierHeader(in.ConsumeIntegralInRange<uint8_t>(0, 21),
+                                 in.ConsumeIntegral<uint32_t>()) +
              in.ConsumeRandomLengthString(16);
     default:
       break;

@@ -138,9 +138,7 @@ class Register {
   // Lays out the files the input gives, on a register just made.
   void layOut(std::string_view input) {
     for (const char* sub : {"card", "nv"}) fs::remove_all(dir_.file(sub));
-    for (const char* file : {"eeprom", "clock", "paper.txt", "paper.bin", "paper.html"}) {
-      fs::remove(dir_.file(file));
-    }
+    for (const char* file : {"eeprom", "clock"}) fs::remove(dir_.file(file));
     std::string error;
     FUZZ_CHECK(prepareSimDirectory(dir_.path(), &error));
     const std::string archive = dir_.file("card/") + kArchiveFileName;

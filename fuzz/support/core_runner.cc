@@ -12,10 +12,14 @@
 
 namespace fr::fuzz {
 
-std::string adminHeader() {
-  std::string h(1, '\x14');
-  putFixed32(&h, FISCAL_ADMIN_PASSWORD);
+std::string cashierHeader(uint8_t cashier, uint32_t password) {
+  std::string h(1, static_cast<char>(cashier));
+  putFixed32(&h, password);
   return h;
+}
+
+std::string adminHeader() {
+  return cashierHeader(20, FISCAL_ADMIN_PASSWORD);
 }
 
 void CoreRunner::start(Board& board, const std::string& dir, int printerMaster) {

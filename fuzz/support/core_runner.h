@@ -13,7 +13,9 @@
 
 namespace fr::fuzz {
 
-// The administrator's cashier header (cashier 20 and the build's password).
+// A command's cashier header: the cashier's number and password.
+std::string cashierHeader(uint8_t cashier, uint32_t password);
+// The administrator's (cashier 20 with the build's password).
 std::string adminHeader();
 
 class CoreRunner {

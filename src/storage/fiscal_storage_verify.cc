@@ -36,12 +36,12 @@ RegData regCopy(const HeadState& state) {
 
 bool FiscalStorage::createOrVerify() {
   if (!board_.exists(path_)) return createFromCounterStore();
-  // Creation writes the end of the head area last: a shorter file is a
-  // creation cut short, which holds no document yet, and is made again.
   // The check reads and mends the file through the archive's own accessors;
   // it is closed again afterwards, to be opened by openArchive.
-  uint64_t size = 0;
   file_ = board_.open(path_, FileMode::kUpdate);
+  // Creation writes the end of the head area last: a shorter file is a
+  // creation cut short, which holds no document yet, and is made again.
+  uint64_t size = 0;
   if (file_ != nullptr && file_->size(&size) && size < L::kHeadSize) {
     file_.reset();
     return createFromCounterStore();

@@ -16,12 +16,6 @@ from bridgelib import CLOSE_RECEIPT, BridgeTestCase, receipt
 from simlib import FrameLoser, run_tests
 
 
-def Loser(what, count=1):
-    """Drops close requests (what="request") or the answers from the first
-    close on (what="answer"), count of them, then passes everything."""
-    return FrameLoser(CLOSE_RECEIPT, what, count)
-
-
 class LostAnswerTest(BridgeTestCase):
     def setUp(self):
         super().setUp()
@@ -33,7 +27,7 @@ class LostAnswerTest(BridgeTestCase):
         return self.client(self.relayed)
 
     def test_a_lost_close_answer_is_asked_for_again(self):
-        loser = Loser("answer")
+        loser = FrameLoser(CLOSE_RECEIPT, "answer")
         c = self.through(loser)
         r = c.post("/receipts", receipt("ХЛЕБ", cash="50"), key="lost-answer")
         self.assertEqual(r.status, 201, r)
@@ -42,7 +36,7 @@ class LostAnswerTest(BridgeTestCase):
         self.assertEqual(self.receipts_by_name(), {"ХЛЕБ": [r.json["docNumber"]]})
 
     def test_a_lost_close_request_is_settled_by_the_retry(self):
-        loser = Loser("request")
+        loser = FrameLoser(CLOSE_RECEIPT, "request")
         c = self.through(loser)
         body = receipt("ХЛЕБ", cash="50")
         r = c.post("/receipts", body, key="lost-request")
@@ -56,7 +50,7 @@ class LostAnswerTest(BridgeTestCase):
 
     def test_a_register_restarted_after_the_lost_answer(self):
         # Every answer after the close is lost, 0x05's too: the bridge gives up.
-        loser = Loser("answer", count=100)
+        loser = FrameLoser(CLOSE_RECEIPT, "answer", count=100)
         c = self.through(loser)
         body = receipt("ХЛЕБ", cash="50")
         r = c.post("/receipts", body, key="restarted")

@@ -22,9 +22,9 @@ class TestPort(FrameRelay):
     command (lose="request"), or the answer that follows it (lose="answer")."""
 
     def __init__(self, host_path, command, lose):
-        self.loser = FrameLoser(command, lose)
-        self.lost = self.loser.lost
-        super().__init__(host_path, self.loser.on_request, self.loser.on_answer)
+        loser = FrameLoser(command, lose)
+        self.lost = loser.lost
+        super().__init__(host_path, loser.on_request, loser.on_answer)
 
 
 class LostFrameTest(SimTestCase):
