@@ -89,8 +89,7 @@ def main():
     times = {"line": [], "bridge": []}
     with prepared_register(args.sim, args.host, "bridge-bench-") as (tmp, directory, sim):
         password = os.path.join(tmp, "password")
-        with open(password, "w") as f:
-            f.write(ADMIN_PASSWORD)
+        bridgelib.write_private(password, ADMIN_PASSWORD)
         bridgelib.BRIDGE = os.path.abspath(args.bridge)
         line = Line(sim.host_path)
         # The bridge opens the line once itself, and keeps it.

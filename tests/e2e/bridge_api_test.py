@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-from bridgelib import BRIDGE, BridgeTestCase, Client, receipt
+from bridgelib import BRIDGE, BridgeTestCase, Client, receipt, write_private
 from simlib import REGISTRATION, TIMEOUT, run_tests
 
 
@@ -183,8 +183,7 @@ class AccessTest(BridgeTestCase):
 
     def token_file(self):
         path = os.path.join(self.tmp, "token")
-        with open(path, "w") as f:
-            f.write(self.TOKEN + "\n")
+        write_private(path, self.TOKEN + "\n")
         return path
 
     def start_refused(self, *args):
@@ -199,8 +198,7 @@ class AccessTest(BridgeTestCase):
                 self.assertEqual(run.returncode, 2, run)
                 self.assertIn(b"give --token-file", run.stderr)
         short = os.path.join(self.tmp, "short")
-        with open(short, "w") as f:
-            f.write("abc")
+        write_private(short, "abc")
         run = self.start_refused("--token-file", short)
         self.assertEqual(run.returncode, 2, run)
 

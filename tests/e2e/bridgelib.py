@@ -38,7 +38,8 @@ class Reply:
         self.status = status
         self.headers = headers
         self.body = body
-        self.json = json.loads(body) if body else None
+        json_body = headers.get("Content-Type", "").startswith("application/json")
+        self.json = json.loads(body) if body and json_body else None
 
     def __repr__(self):
         return "Reply(%d, %s)" % (self.status, self.body.decode("utf-8", "replace"))
@@ -130,6 +131,24 @@ def receipt(name, price="12.50", quantity="2", cash=None):
     return body
 
 
+def write_private(path, text, mode=0o600):
+    """A secret's file, as the bridge takes it: readable by its owner alone."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def metric(reply, name, **labels):
+    """The value of one sample of a /metrics answer (Prometheus text)."""
+    want = name + ("{%s}" % ",".join('%s="%s"' % kv for kv in sorted(labels.items()))
+                   if labels else "")
+    for line in reply.body.decode().splitlines():
+        if line.startswith(want + " "):
+            return float(line.split()[-1])
+    raise AssertionError("no sample %s in %s" % (want, reply.body.decode()))
+
+
 def item_names(element):
     """The item names (11030) inside an archive element, recursively."""
     names = []
@@ -149,8 +168,7 @@ class BridgeTestCase(SimTestCase):
             self.skipTest("FISCAL_BRIDGE and FISCAL_ARCHIVE not given")
         super().setUp()
         self.password_file = os.path.join(self.tmp, "password")
-        with open(self.password_file, "w") as f:
-            f.write(ADMIN_PASSWORD + "\n")
+        write_private(self.password_file, ADMIN_PASSWORD + "\n")
         self.state = os.path.join(self.tmp, "bridge.db")
 
     def start_register(self, open_shift=True):
