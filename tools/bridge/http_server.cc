@@ -170,6 +170,8 @@ class Session : public std::enable_shared_from_this<Session> {
                   "the request's header is larger than " +
                       std::to_string(server_.limits.headerBytes) + " bytes");
     }
+    // A Content-Length over the limit already fails the header.
+    if (ec == http::error::body_limit) return tooLarge();
     if (ec == http::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::error::connection_reset) {
       return end();
@@ -189,7 +191,6 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.hasBody = parser_->chunked() || parser_->content_length().value_or(0) > 0;
     keepAlive_ = h.keep_alive();
     version_ = h.version();
-    if (parser_->content_length().value_or(0) > server_.limits.bodyBytes) return tooLarge();
     // An answer that needs no body still waits for it, so that the
     // connection can go on.
     early_ = server_.handlers.head(request_);
