@@ -23,6 +23,7 @@ from simlib import (
     FiscalHost,
     FrameRelay,
     SimTestCase,
+    Simulator,
     die_with_parent,
 )
 
@@ -82,8 +83,11 @@ class BridgeProcess:
     """fiscal-bridge on a line, listening on a free loopback port."""
 
     def __init__(self, line, state, password_file, *args):
+        # line: one path, or a list of NAME=PATH for a bridge of several.
+        lines = [a for entry in ([line] if isinstance(line, str) else line)
+                 for a in ("--line", entry)]
         self.proc = subprocess.Popen(
-            [BRIDGE, "--line", line, "--state", state, "--password-file", password_file,
+            [BRIDGE, *lines, "--state", state, "--password-file", password_file,
              "--listen", "127.0.0.1:0", "--timeout", "1000", "--retries", "3", *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=die_with_parent)
         self.stderr = b""
@@ -180,6 +184,26 @@ class BridgeTestCase(SimTestCase):
             host.ok(self, "shift", "open")
         return host
 
+    def start_shop(self, names):
+        """A register for each name, each prepared as start_register does,
+        with a serial number of its own; name -> its directory."""
+        dirs = {}
+        for n, name in enumerate(names):
+            directory = os.path.join(self.tmp, name)
+            self.addCleanup(Simulator(self.SIM, directory).close)
+            host = FiscalHost(self.HOST, directory)
+            for step in (["set-serial", "012345678%d" % n], REGISTRATION, ["shift", "open"]):
+                host.ok(self, *step)
+            dirs[name] = directory
+        return dirs
+
+    def shop_bridge(self, lines, *args):
+        """One bridge for several registers: lines maps each name to its line."""
+        b = BridgeProcess(["%s=%s" % kv for kv in lines.items()], os.path.join(self.tmp, "states"),
+                          self.password_file, *args)
+        self.addCleanup(b.kill)
+        return b
+
     def bridge(self, line=None, *args):
         b = BridgeProcess(line or self.dir, self.state, self.password_file, *args)
         self.addCleanup(b.kill)
@@ -193,16 +217,16 @@ class BridgeTestCase(SimTestCase):
         self.addCleanup(r.close)
         return r
 
-    def archive(self):
+    def archive(self, directory=None):
         """The stored documents, one dict each."""
-        out = subprocess.run([ARCHIVE, "dump", self.dir], capture_output=True, timeout=60,
-                             check=True)
+        out = subprocess.run([ARCHIVE, "dump", directory or self.dir], capture_output=True,
+                             timeout=60, check=True)
         return [json.loads(line) for line in out.stdout.decode().splitlines() if line.strip()]
 
-    def receipts_by_name(self):
+    def receipts_by_name(self, directory=None):
         """Item name -> document numbers of the stored receipts holding it."""
         found = {}
-        for doc in self.archive():
+        for doc in self.archive(directory):
             if doc.get("doc") == "receipt":
                 for name in set(item_names(doc)):
                     found.setdefault(name, []).append(doc["docNumber"])
