@@ -345,7 +345,13 @@ std::optional<HttpResponse> HttpApi::head(const HttpRequest& request) {
 HttpResponse HttpApi::handle(const HttpRequest& request) {
   Match m = resolve(registers_, request.method, request.path);
   if (m.refusal) return finish(request, m, *m.refusal);
-  return finish(request, m, run(m, request));
+  try {
+    return finish(request, m, run(m, request));
+  } catch (const std::exception&) {
+    // A fault of the bridge's own (the JSON library throws on misuse): one
+    // request fails, the bridge goes on serving.
+    return finish(request, m, failure(500, "INTERNAL", "the bridge failed on this request"));
+  }
 }
 
 HttpResponse HttpApi::run(const Match& m, const HttpRequest& request) {
