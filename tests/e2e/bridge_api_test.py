@@ -20,7 +20,7 @@ import subprocess
 import sys
 import time
 
-from bridgelib import BRIDGE, BridgeTestCase, Client, metric, receipt, write_private
+from bridgelib import BRIDGE, BridgeProcess, BridgeTestCase, Client, metric, receipt, write_private
 from simlib import REGISTRATION, TIMEOUT, run_tests
 
 
@@ -488,7 +488,8 @@ class OutcomeTest(BridgeTestCase):
 class ShopTest(BridgeTestCase):
     def test_registers_are_listed_and_routed_by_name(self):
         dirs = self.start_shop(["till-1", "till-2"])
-        c = self.client(self.shop_bridge(dirs))
+        self.shop = self.shop_bridge(dirs)
+        c = self.client(self.shop)
         listed = c.get("/registers").json["registers"]
         self.assertEqual([(r["name"], r["serial"], r["line"]) for r in listed],
                          [("till-1", "0123456780", "up"), ("till-2", "0123456781", "up")])
@@ -502,6 +503,18 @@ class ShopTest(BridgeTestCase):
             with self.subTest(path=path):
                 r = c.get(path)
                 self.assertEqual((r.status, r.json["name"]), (status, name), r)
+        # The same shop from a file of options.
+        config = os.path.join(self.tmp, "bridge.toml")
+        with open(config, "w") as f:
+            f.write('line = ["one=%s", "two=%s"]\nstate = "%s"\npassword-file = "%s"\n'
+                    'listen = "127.0.0.1:0"\n'
+                    % (dirs["till-1"], dirs["till-2"], os.path.join(self.tmp, "other-states"),
+                       self.password_file))
+        self.shop.kill()
+        configured = BridgeProcess([], None, None, "--config", config)
+        self.addCleanup(configured.kill)
+        names = [r["name"] for r in self.client(configured).get("/registers").json["registers"]]
+        self.assertEqual(names, ["one", "two"])
         run = subprocess.run([BRIDGE, "--line", "a=" + dirs["till-1"], "--line", dirs["till-2"],
                               "--state", self.state, "--password-file", self.password_file],
                              capture_output=True, timeout=30)

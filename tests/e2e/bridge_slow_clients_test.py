@@ -109,7 +109,9 @@ class SlowClientTest(BridgeTestCase):
 
     def test_status_answers_while_1200_connections_idle_and_dribble(self):
         self.start_register()
-        bridge = self.bridge()
+        # Time limits beyond the test's length, however slow the machine:
+        # here the crowd must be held, not cut off (the next test cuts).
+        bridge = self.bridge(None, "--header-time", "600", "--idle-time", "3600")
         c = self.client(bridge)
         crowd = Crowd(bridge.port, IDLE, SLOW)
         self.addCleanup(crowd.close)
@@ -133,8 +135,7 @@ class SlowClientTest(BridgeTestCase):
               "median %.1f ms, max %.1f ms; connections the bridge closed: %d"
               % (IDLE, SLOW, len(times), within, 1000 * statistics.median(times),
                  1000 * max(times), crowd.closed_by_bridge), file=sys.stderr)
-        # The slow ones were inside their header time, the idle ones inside
-        # their idle time: none was closed.
+        # None was closed: the answers came while all 1200 were held.
         self.assertEqual(crowd.closed_by_bridge, 0)
 
     def test_a_slow_header_and_a_greedy_client_are_cut_off(self):

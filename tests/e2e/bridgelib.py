@@ -84,11 +84,13 @@ class BridgeProcess:
 
     def __init__(self, line, state, password_file, *args):
         # line: one path, or a list of NAME=PATH for a bridge of several.
+        # No state nor password file: args give them (--config).
         lines = [a for entry in ([line] if isinstance(line, str) else line)
                  for a in ("--line", entry)]
+        files = ["--state", state, "--password-file", password_file,
+                 "--listen", "127.0.0.1:0"] if state else []
         self.proc = subprocess.Popen(
-            [BRIDGE, *lines, "--state", state, "--password-file", password_file,
-             "--listen", "127.0.0.1:0", "--timeout", "1000", "--retries", "3", *args],
+            [BRIDGE, *lines, *files, "--timeout", "1000", "--retries", "3", *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=die_with_parent)
         self.stderr = b""
         line_text = self._first_line()
