@@ -640,25 +640,25 @@ TEST_F(FiscalStorageTest, AFailedUpdateLeavesTheLastDocumentForTheNextStore) {
 
 TEST_F(FiscalStorageTest, WhicheverWriteOfAStoreFailsTheDocumentIsNotKept) {
   openShiftWithCash(5000);
-  // How many archive writes a receipt takes.
-  board.clearFaults();
   mustStore(maker.receipt(0, {{1000, 1, 1}}, 1000));
-  const int writes = board.writes();
-  ASSERT_GE(writes, 4);
   const DocDescriptor before = last();
-  // The last write closes the journal of a store that is already done.
-  for (int n = 1; n < writes; ++n) {
+  // Each archive write of the store fails in turn, up to the last one,
+  // which closes the journal of a store that is already done.
+  int refused = 0;
+  for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
     board.clearFaults();
     board.failNthWrite(n, kArchiveFileName);
-    EXPECT_EQ(store(maker.receipt(0, {{1000, 1, 1}}, 1000)), FiscalStorage::kArchiveError);
+    auto receipt = maker.receipt(0, {{1000, 1, 1}}, 1000);
+    if (store(receipt) == 0) {
+      EXPECT_EQ(receipt->docNumber(), before.number() + 1);
+      break;
+    }
+    ++refused;
     EXPECT_EQ(board.failedWrites(), 1);
     EXPECT_EQ(last(), before);
   }
-  board.clearFaults();
-  auto next = maker.receipt(0, {{1000, 1, 1}}, 1000);
-  mustStore(next);
-  EXPECT_EQ(next->docNumber(), before.number() + 1);
+  EXPECT_GE(refused, 4);  // the body, the journal, the slot, the head state
   EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
 }
 

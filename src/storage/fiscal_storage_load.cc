@@ -168,6 +168,12 @@ void FiscalStorage::loadStatus() {
       }
     }
   }
+  // A shift the register opened on a card it no longer has is over: the
+  // next one takes the number after it.
+  if (lastStored_.shiftNumber > FrStatus::shiftNumber()) {
+    FrStatus::setShiftNumber(lastStored_.shiftNumber);
+    FrStatus::clearFlags(FrStatus::kShiftOpen);
+  }
   DocDescriptor last;
   if (readLastDescriptor(&last)) {
     if (last.type() == kArchiveCloseDoc) {
