@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
 #include "storage/archive_layout.h"
@@ -270,6 +271,30 @@ TEST(StoreRecoveryRegisterTest, AShiftCloseCutShortOnAReplacedCardKeepsTheEarlie
       if (!cut) break;
     }
   }
+}
+
+// A registration whose identity memory write failed is answered 0, with
+// the device-data flag, and is in the archive: the next start completes the
+// identity memory from the archive's copy, and the register goes on.
+TEST(StoreRecoveryRegisterTest, ARegistrationWhoseIdentityWriteFailedIsCompletedAtTheNextStart) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
+  RegisterFixture reg;
+  reg.sealModel();
+  reg.board().failWritesAt("eeprom", kRegDataOffset);
+  reg.registerDevice();
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kDeviceDataError));
+  const RegData registered = *identityStore().regData();
+  reg.board().clearFaults();
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    reg.restart();
+    EXPECT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive | FrStatus::kRegistered));
+    EXPECT_FALSE(FrStatus::testFlags(FrStatus::kDeviceDataError));
+    RegData inMemory;
+    ASSERT_TRUE(readRegData(reg.board(), &inMemory));
+    EXPECT_EQ(inMemory, registered);
+  }
+  EXPECT_EQ(reg.openShift().code, 0);
 }
 
 }  // namespace

@@ -199,9 +199,9 @@ void FiscalStorage::noteLastStored(const LastDocumentRecord& record) {
   lastStored_ = record;
   if (lastStoredFile_.save(record) || recordTroubleTold_) return;
   recordTroubleTold_ = true;
-  const bool readOnly = board_.isReadOnly(board_.paths().nvDir);
-  diagLine("record of the last document " + lastStoredFile_.path() + " cannot be written" +
-           (readOnly ? ": the non-volatile memory is read-only" : ""));
+  // A read-only memory is told at start-up, once for all its files.
+  if (board_.isReadOnly(board_.paths().nvDir)) return;
+  diagLine("record of the last document " + lastStoredFile_.path() + " cannot be written");
 }
 
 bool FiscalStorage::createFromCounterStore() {

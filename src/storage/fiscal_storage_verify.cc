@@ -78,9 +78,11 @@ bool FiscalStorage::creationCutShort(uint64_t size) {
   // Creation writes the first magic last, at most part of it when it was
   // torn, and only a store fills a slot.
   std::string magic;
-  if (size > L::kHeadSize || !readAt(L::kMagicOffset, 4, &magic) || !tornMagic(magic)) {
+  if (size > L::kHeadSize || !readAt(L::kMagicOffset, std::min<uint64_t>(size, 4), &magic)) {
     return false;
   }
+  magic.resize(4, '\0');
+  if (!tornMagic(magic)) return false;
   const uint64_t end = std::min<uint64_t>(size, L::kModelDataOffset);
   std::string block;
   for (uint64_t at = L::kFirstSlotOffset; at < end; at += kSlotBlock) {
