@@ -4,15 +4,18 @@
 // again once no store is in progress.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
 #include "storage/archive_layout.h"
 #include "storage/fiscal_storage.h"
+#include "storage/head_state.h"
 #include "storage/sd_card.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/le_bytes.h"
@@ -31,13 +34,76 @@ constexpr uint64_t kZeroPartOffset =
     L::kSectionCountersOffset + L::kSectionCounterRecords * SectionCounters::kSize;
 constexpr size_t kZeroPartSize = L::kBaseNumberOffset - kZeroPartOffset;
 
+using MakeDocument = std::function<std::shared_ptr<BaseWorkDocument>(testing::DocumentMaker&)>;
+
+// A kind of document, made afresh for each store.
+struct Case {
+  const char* name;
+  MakeDocument make;
+};
+const Case kReceipt = {"receipt",
+                       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
+                         return m.receipt(0, {{1000, 1, 1}}, 1000);
+                       }};
+const Case kShiftClose = {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }};
+
+// Faults at one write of a store, each armed at the n-th write (of the
+// archive, of the card or of any file).
+struct StoreFault {
+  const char* name;
+  void (*arm)(testing::FaultBoard& board, int n);
+  bool cutsPower = false;
+};
+constexpr size_t kEveryByte = SIZE_MAX;
+const StoreFault kPowerOnFaults[] = {
+    {"short write, 256 bytes kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 256); }},
+    {"short write, 1700 bytes kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 1700); }},
+    {"short write, all but the last byte kept",
+     [](testing::FaultBoard& b, int n) {
+       b.tearNthWrite(n, kArchiveFileName, HeadState::kSize - 1);
+     }},
+    {"failed write whose bytes stay",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, kEveryByte); }},
+    {"failed flush whose bytes stay",
+     [](testing::FaultBoard& b, int n) { b.failNthSync(n, kArchiveFileName); }},
+    {"card pulled right after it", [](testing::FaultBoard& b, int n) { b.pullCardAfterWrite(n); }},
+};
+const StoreFault kPowerCuts[] = {
+    {"power cut, write lost",
+     [](testing::FaultBoard& b, int n) { b.cutPowerAtWrite(n, Cut::kDrop); }, true},
+    {"power cut, write torn",
+     [](testing::FaultBoard& b, int n) { b.cutPowerAtWrite(n, Cut::kTear, uint32_t(n)); }, true},
+};
+
 class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixture {
  protected:
+  // A registration, a shift open and a deposit.
+  void openShiftWithCash() {
+    mustStore(maker.registration());
+    mustStore(maker.shiftOpen());
+    mustStore(maker.cash(true, 5000));
+  }
+
   DocDescriptor last() {
     DocDescriptor d;
     EXPECT_TRUE(archive().readLastDescriptor(&d));
     return d;
   }
+
+  Counters counters(FiscalStorage::CounterSet which) {
+    Counters c;
+    EXPECT_TRUE(archive().readCounters(which, &c));
+    return c;
+  }
+
+  // Stores documents of the case with the fault at each write of the store
+  // in turn, until one is stored before the fault's write: a store
+  // answered with an error is absent, at once and after the card is back
+  // and the register started again; one answered 0 is there; one the
+  // power cut took may be either, and the next document follows it.
+  void storeThrough(const Case& c, const StoreFault& fault);
 
   // Where the zero part holds something else, or "" when it is all zero.
   std::string zeroPartProblem() {
@@ -48,25 +114,10 @@ class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixt
   }
 };
 
-using MakeDocument = std::function<std::shared_ptr<BaseWorkDocument>(testing::DocumentMaker&)>;
-
 TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
-  mustStore(maker.registration());
-  mustStore(maker.shiftOpen());
-  mustStore(maker.cash(true, 5000));
-  struct Case {
-    const char* name;
-    MakeDocument make;
-  };
+  openShiftWithCash();
   // The shift close comes last: it ends the shift the receipt needs.
-  const Case cases[] = {
-      {"receipt",
-       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
-         return m.receipt(0, {{1000, 1, 1}}, 1000);
-       }},
-      {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {kReceipt, kShiftClose}) {
     SCOPED_TRACE(c.name);
     const DocDescriptor before = last();
     const std::string storeBefore = counterStoreBytes();
@@ -93,6 +144,97 @@ TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
     EXPECT_EQ(last().number(), before.number() + 1);
     EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
   }
+}
+
+void StoreRecoveryTest::storeThrough(const Case& c, const StoreFault& fault) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(std::string(c.name) + ", " + fault.name + " at write " + std::to_string(n));
+    const DocDescriptor before = last();
+    const Counters shiftBefore = counters(FiscalStorage::CounterSet::kShift);
+    const std::string storeBefore = counterStoreBytes();
+    fault.arm(board, n);
+    const int code = store(c.make(maker));
+    const bool met = board.failedWrites() > 0 || board.cardIsPulled() || board.powerIsOff();
+    const bool reachable = !board.cardIsPulled() && !board.powerIsOff();
+    const bool cut = board.powerIsOff();
+    board.clearFaults();
+    ASSERT_TRUE(met || code == 0) << "refused with " << code << " without the fault";
+    if (code != 0 && reachable) {
+      EXPECT_EQ(last(), before);
+      EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
+    }
+    restart();
+    ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+    if (cut) {
+      ASSERT_LE(last().number(), before.number() + 1);
+      continue;
+    }
+    if (code == 0) {
+      ASSERT_EQ(last().number(), before.number() + 1);
+      if (!met) return;
+      continue;
+    }
+    ASSERT_EQ(code, FiscalStorage::kArchiveError);
+    EXPECT_EQ(last(), before);
+    EXPECT_EQ(FrStatus::lastDocNumber(), before.number());
+    EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
+    EXPECT_TRUE(counterStoreBytes() == storeBefore);
+    EXPECT_EQ(zeroPartProblem(), "");
+  }
+}
+
+// Whatever reached the card of a store answered with an error, the document
+// is not there, neither at once nor after the card is back and the register
+// started again; a store answered 0 is there. Every write of each kind of
+// document is tried with every fault.
+TEST_F(StoreRecoveryTest, AStoreAnsweredWithAnErrorIsAbsentWhateverReachedTheCard) {
+  openShiftWithCash();
+  // In an order each can follow the one before.
+  const Case cases[] = {
+      kReceipt,
+      {"withdrawal", [](testing::DocumentMaker& m) { return m.cash(false, 100); }},
+      kShiftClose,
+      {"shift open", [](testing::DocumentMaker& m) { return m.shiftOpen(); }},
+      kShiftClose,
+      {"registration",
+       [](testing::DocumentMaker& m) { return m.registration("0000000002345678"); }},
+      {"archive close", [](testing::DocumentMaker& m) { return m.archiveClose(); }},
+  };
+  for (const Case& c : cases) {
+    for (const StoreFault& fault : kPowerOnFaults) storeThrough(c, fault);
+  }
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kArchiveClosed));
+}
+
+// Numbers near the end of the 250000 slots: every fault at every write of
+// the last stores leaves the numbering as it was or one further, up to the
+// last slot, and nothing is ever numbered past it.
+TEST_F(StoreRecoveryTest, NearTheEndOfTheSlotsFaultsNeverNumberPastTheLastOne) {
+  openShiftWithCash();
+  // Pretend the archive has taken all but its last 40 documents.
+  DocDescriptor d = last();
+  d.setNumber(L::kSlots - 40);
+  patchFile(L::kLastDocumentOffset, d.toBytes());
+  restart();
+  for (const StoreFault& fault : kPowerOnFaults) storeThrough(kReceipt, fault);
+  for (const StoreFault& fault : kPowerCuts) storeThrough(kShiftClose, fault);
+  ASSERT_LT(last().number(), L::kSlots);
+  while (last().number() < L::kSlots - 1) mustStore(maker.shiftOpen());
+  // The last slot: a store torn at its head-state write (the body, the
+  // journal and the slot come first) leaves it free, the next takes it.
+  board.tearNthWrite(4, kArchiveFileName, 256);
+  EXPECT_EQ(store(maker.shiftClose()), FiscalStorage::kArchiveError);
+  board.clearFaults();
+  restart();
+  EXPECT_EQ(last().number(), L::kSlots - 1);
+  mustStore(maker.shiftClose());
+  EXPECT_EQ(last().number(), L::kSlots);
+  EXPECT_EQ(archive().freeCapacity(), 0u);
+  const std::string headBefore = fileBytes(0, L::kHeadSize);
+  EXPECT_EQ(store(maker.shiftClose()), FiscalStorage::kArchiveError);
+  EXPECT_TRUE(fileBytes(0, L::kHeadSize) == headBefore);
+  restart();
+  EXPECT_EQ(last().number(), L::kSlots);
 }
 
 TEST_F(StoreRecoveryTest, TheZeroPartOfTheHeadAreaIsZeroWheneverNoStoreIsInProgress) {
@@ -180,6 +322,30 @@ TEST(StoreRecoveryRegisterTest, AShiftCloseCutShortOnAReplacedCardKeepsTheEarlie
       if (!cut) break;
     }
   }
+}
+
+// A registration whose identity memory write failed is answered 0, with
+// the device-data flag, and is in the archive: the next start completes the
+// identity memory from the archive's copy, and the register goes on.
+TEST(StoreRecoveryRegisterTest, ARegistrationWhoseIdentityWriteFailedIsCompletedAtTheNextStart) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
+  RegisterFixture reg;
+  reg.sealModel();
+  reg.board().failWritesAt("eeprom", kRegDataOffset);
+  reg.registerDevice();
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kDeviceDataError));
+  const RegData registered = *identityStore().regData();
+  reg.board().clearFaults();
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    reg.restart();
+    EXPECT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive | FrStatus::kRegistered));
+    EXPECT_FALSE(FrStatus::testFlags(FrStatus::kDeviceDataError));
+    RegData inMemory;
+    ASSERT_TRUE(readRegData(reg.board(), &inMemory));
+    EXPECT_EQ(inMemory, registered);
+  }
+  EXPECT_EQ(reg.openShift().code, 0);
 }
 
 }  // namespace

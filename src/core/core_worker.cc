@@ -12,6 +12,7 @@
 #include "core/greeting.h"
 #include "core/status.h"
 #include "core/storage_startup.h"
+#include "fiscal/diag.h"
 #include "tables/cashier.h"
 #include "tables/cashier_header.h"
 #include "tables/discount.h"
@@ -93,6 +94,13 @@ void CoreWorker::init() {
   initCashierTable(board_);
   initSectionTable(board_);
   initDiscountTable(board_);
+  // A memory that takes no writes still gives its tables; that nothing
+  // written there from now on is kept is said once, here.
+  if (board_.isReadOnly(board_.paths().nvDir)) {
+    diagLine("non-volatile memory " + board_.paths().nvDir +
+             " is read-only: tables, settings, the counter store and the record of the last "
+             "document are not kept");
+  }
   if (!loadIdentity(board_, identityStore()).ok()) {
     FrStatus::raiseFlags(FrStatus::kDeviceDataError);
   }
@@ -148,6 +156,10 @@ CoreApiResult CoreWorker::setSerialNumber(const CoreTransaction& t) {
   if (serial.size() != ModelData::kSerialSize) return CoreApiResult(kMalformedSerial);
   if (!header.cashier.hasRights(kRightSerialNumber)) return CoreApiResult(kRightsMissing);
   if (!allDigits(serial)) return CoreApiResult(kMalformedSerial);
+  // Without a key the memory keeps (its write failed at the start), the
+  // record would be sealed with none, and would never verify once the next
+  // start has drawn and kept one.
+  if (identity.deviceKey().empty()) return CoreApiResult(kDeviceDataError);
   ModelData record;  // the model code and the default name
   record.setSerial(serial);
   if (!record.seal(identity.deviceKey())) return CoreApiResult(kMalformedSerial);
