@@ -58,6 +58,10 @@ void FaultBoard::tearNthWrite(int n, const std::string& file, size_t kept) {
   faults_.push_back({Kind::kTear, file, kept, n});
 }
 
+void FaultBoard::tearNthWriteButLast(int n, const std::string& file, size_t dropped) {
+  faults_.push_back({Kind::kTear, file, dropped, n, 0, true});
+}
+
 void FaultBoard::tearNthWriteAtSector(int n, const std::string& file, int boundary) {
   faults_.push_back({Kind::kTear, file, 0, n, boundary});
 }
@@ -253,8 +257,13 @@ FaultBoard::WriteFault FaultBoard::writeFault(const std::string& path, uint64_t 
       case Kind::kTear:
         if (named && f.remaining > 0 && --f.remaining == 0) {
           worst(WriteFault::kTear);
-          *kept = f.boundary > 0 ? beforeBoundary(offset, n, f.boundary)
-                                 : static_cast<size_t>(f.offset);
+          if (f.boundary != 0) {
+            *kept = beforeBoundary(offset, n, f.boundary);
+          } else if (f.butLast) {
+            *kept = n > f.offset ? n - static_cast<size_t>(f.offset) : 0;
+          } else {
+            *kept = static_cast<size_t>(f.offset);
+          }
         }
         break;
       case Kind::kPull:

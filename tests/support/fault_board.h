@@ -46,9 +46,12 @@ class FaultBoard : public Board {
   // of them when kept is at least the write's size) and reports failure,
   // the power staying on.
   void tearNthWrite(int n, const std::string& file, size_t kept);
+  // The same, keeping all but the write's last dropped bytes.
+  void tearNthWriteButLast(int n, const std::string& file, size_t dropped);
   // The same, keeping the whole sectors before the write's boundary-th
-  // sector boundary (see kSector), as a card that took part of a write of
-  // several sectors; none when the write has fewer boundaries.
+  // sector boundary (see kSector; −1 is its last one, −2 the one before),
+  // as a card that took part of a write of several sectors; none when the
+  // write has fewer boundaries.
   void tearNthWriteAtSector(int n, const std::string& file, int boundary);
   // The n-th flush or sync from now on of the file reports failure; what
   // was written stays.
@@ -154,7 +157,10 @@ class FaultBoard : public Board {
     std::string file;     // kReadOnly: the directory
     uint64_t offset = 0;  // kWriteAt, kReadAt; kTear: the bytes kept
     int remaining = 0;    // matching writes (kSync: flushes) still to pass
-    int boundary = 0;     // kTear: keep what lies before this sector boundary
+    // kTear: keep what lies before this sector boundary (when not 0), or
+    // all but the last offset bytes.
+    int boundary = 0;
+    bool butLast = false;
   };
   // What a write meets, the worst last: a write that fails outright fails
   // whatever else it meets.
@@ -170,8 +176,10 @@ class FaultBoard : public Board {
   };
 
   // The bytes of a write of n bytes at offset that lie before its
-  // boundary-th sector boundary; 0 when it has fewer.
+  // boundary-th sector boundary (counted from its last when negative); 0
+  // when it has fewer.
   static size_t beforeBoundary(uint64_t offset, size_t n, int boundary) {
+    if (boundary < 0) boundary += sectorBoundaries(offset, n) + 1;
     if (boundary < 1 || boundary > sectorBoundaries(offset, n)) return 0;
     return static_cast<size_t>((offset / kSector + uint64_t(boundary)) * kSector - offset);
   }
