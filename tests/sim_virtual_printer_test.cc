@@ -39,7 +39,7 @@ class VirtualPrinterTest : public ::testing::Test {
     ASSERT_TRUE(printer_->start());
     link_ = std::make_unique<PrinterLink>(slave, [](std::chrono::milliseconds) {});
     link_->ensureOpen();
-    ASSERT_TRUE(link_->hasPort());
+    ASSERT_TRUE(link_->isOpen());
   }
   void TearDown() override {
     link_.reset();
