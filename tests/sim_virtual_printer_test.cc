@@ -96,6 +96,24 @@ TEST_F(VirtualPrinterTest, NothingSentWhileSilentIsEverPrinted) {
   EXPECT_NE(testing::readFile(dir_.file("paper.bin")).find("LOST LINE"), std::string::npos);
 }
 
+// Out of paper the printer still answers, but prints nothing it was sent
+// meanwhile: not the line it had begun, not the lines and cuts that came.
+TEST_F(VirtualPrinterTest, NothingSentWhileOutOfPaperIsPrinted) {
+  EXPECT_EQ(link_->writeRaw("BEFORE\nHALF"), 0);
+  EXPECT_EQ(link_->status(), 0);
+  setState("paper-out");
+  EXPECT_EQ(link_->writeRaw(" LOST\nALSO LOST\n"), 0);
+  EXPECT_EQ(link_->feedAndCut(), 0);
+  EXPECT_EQ(link_->writeRaw("NOT FED"), 0);
+  EXPECT_EQ(link_->status(), 54);
+  setState("ready");
+  EXPECT_EQ(link_->status(), 0);
+  EXPECT_EQ(link_->writeRaw("KEPT\n"), 0);
+  EXPECT_EQ(link_->status(), 0);
+  EXPECT_EQ(testing::readFile(dir_.file("paper.txt")), "BEFORE\nKEPT\n");
+  EXPECT_NE(testing::readFile(dir_.file("paper.bin")).find("ALSO LOST"), std::string::npos);
+}
+
 TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {
   std::string every;
   for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
