@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 #include "tests/support/scripted_register.h"
@@ -351,9 +352,11 @@ TEST(ToolsCli, BatchAnswersEachLine) {
 // would drop the document. The tool knows the open document from the
 // session, or asks for its state first.
 TEST(ToolsCli, AnElementTheOpenDocumentRefusesIsNotSent) {
-  uint8_t openType = 3;
+  std::atomic<char> openType{3};  // read by the register's thread
   ScriptedRegister reg(fr::test::answering([&openType](const Request& q) {
-    if (q.command == kDocumentState) return std::make_pair(uint8_t{0}, std::string(1, openType));
+    if (q.command == kDocumentState) {
+      return std::make_pair(uint8_t{0}, std::string(1, openType.load()));
+    }
     return std::make_pair(uint8_t{0}, std::string());
   }));
   struct Case {
@@ -370,7 +373,7 @@ TEST(ToolsCli, AnElementTheOpenDocumentRefusesIsNotSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + std::to_string(c.openType));
-    openType = c.openType;
+    openType = static_cast<char>(c.openType);
     const size_t before = commandsOf(reg).size();
     ToolRun r = run(with(c.args, reg.port()));
     std::vector<uint8_t> sent = commandsOf(reg);

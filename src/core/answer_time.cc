@@ -58,8 +58,9 @@ constexpr CommandTime kTimes[] = {
     {197, 0, 0, 0, G::kNo},  // feed and cut: the same
 };
 
-// The fixed pieces of a copy: opening (or report), mark, closing; the
-// counters too for the documents that carry them.
+// The pieces every copy prints: its opening (a registration's report), the
+// copy mark and its closing. The documents that carry counters print them
+// too, a receipt its items and text lines.
 constexpr uint32_t kCopyFixedPieces = 3;
 
 }  // namespace
