@@ -70,6 +70,10 @@ class PrinterDecoder {
   // commands' defaults.
   void reset();
 
+  // Drops the characters collected for the line not yet printed; the
+  // commands' state stays.
+  void discardLine() { line_.glyphs.clear(); }
+
   // The state the commands set, for inspection.
   const GlyphStyle& style() const { return style_; }
   Alignment alignment() const { return alignment_; }

@@ -1,5 +1,6 @@
 #include "sim/sim_board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -111,7 +112,13 @@ uint64_t SimBoard::cardAvailableBytes() {
   uint64_t used = 0;
   if (!bytesUnder(paths_.mountPoint, &used)) return 0;
   uint64_t capacity = cardCapacity(dir_ + "card.size");
-  return used < capacity ? capacity - used : 0;
+  const uint64_t left = used < capacity ? capacity - used : 0;
+  // The card's files live on this machine's file system: a full disk is a
+  // full card, whatever the capacity says.
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(paths_.mountPoint, ec);
+  if (ec) return 0;
+  return std::min<uint64_t>(left, space.available);
 }
 
 }  // namespace fr

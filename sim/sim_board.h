@@ -7,7 +7,8 @@
 // The card is present exactly when DIR/card/ exists; it is its own mount
 // point and counts as mounted once the register has mounted it. Its capacity
 // is DIR/card.size (decimal bytes, 1073741824 when missing) and its free
-// space that capacity less the bytes of the files under DIR/card/. Once
+// space that capacity less the bytes of the files under DIR/card/, or the
+// free space of the file system that holds DIR/card/ when that is less. Once
 // mounted, removing or moving DIR/card/ pulls the card (sim/sim_card.h):
 // every later read, write, open, removal or sync on it fails, files opened
 // before included, and it has no free space.

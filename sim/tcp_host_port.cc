@@ -95,16 +95,23 @@ void TcpHostPort::relay(int client) {
   int line = ::open(hostSide_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (line < 0) return;
   for (;;) {
-    struct pollfd p[3] = {{stop_.readFd(), POLLIN, 0}, {client, POLLIN, 0}, {line, POLLIN, 0}};
-    if (::poll(p, 3, -1) < 0) {
+    struct pollfd p[4] = {
+        {stop_.readFd(), POLLIN, 0}, {client, POLLIN, 0}, {line, POLLIN, 0}, {listen_, POLLIN, 0}};
+    if (::poll(p, 4, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[0].revents != 0) break;
     if (p[1].revents != 0 && !pass(client, line)) break;
     if (p[2].revents != 0 && !pass(line, client)) break;
+    if (p[3].revents != 0) refuseWaiting();
   }
   ::close(line);
+}
+
+void TcpHostPort::refuseWaiting() {
+  int other = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (other >= 0) ::close(other);
 }
 
 bool takeListenOption(std::vector<char*>* args, int* port, std::string* error) {

@@ -1,9 +1,11 @@
 // The host line served over TCP as well, for a POS that cannot open a
 // pseudo-terminal: fiscal-sim DIR --listen PORT. It listens on 127.0.0.1
 // only and joins one connection at a time to the POS side of the line, as
-// if that client had opened DIR/host; the next connection is served when
-// the current one closes. Like two programs on DIR/host, a TCP client and
-// a POS on the pseudo-terminal must not talk to the register at once.
+// if that client had opened DIR/host. A connection that comes while one is
+// served is closed at once: held until the first closed, its requests
+// would run when the POS that sent them may have given up on them (and
+// reconnected). Like two programs on DIR/host, a TCP client and a POS on
+// the pseudo-terminal must not talk to the register at once.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,11 @@ class TcpHostPort {
 
  private:
   void serve();
-  // Copies bytes both ways until the client closes or the port stops.
+  // Copies bytes both ways until the client closes or the port stops,
+  // refusing every other connection meanwhile.
   void relay(int client);
+  // Accepts the connection waiting and closes it.
+  void refuseWaiting();
 
   std::string hostSide_;
   int listen_ = -1;

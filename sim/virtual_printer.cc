@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint8_t kPaperSensorStatus = 1;
 constexpr std::string_view kSilent = "silent";
+constexpr std::string_view kPaperOut = "paper-out";
 constexpr int kNoSlavePollMs = 10;
 
 std::string trimmed(std::string_view s) {
@@ -121,18 +122,23 @@ void VirtualPrinter::receive(std::string_view bytes) {
   bin_.flush();
   // A silent printer is switched off: what reaches it is lost, and it comes
   // back on with nothing of it.
-  if (readState(dir_ + "printer.state") == kSilent) {
+  const std::string state = readState(dir_ + "printer.state");
+  if (state == kSilent) {
     switchedOff_ = true;
     return;
   }
   if (std::exchange(switchedOff_, false)) decoder_.reset();
+  // Out of paper it still takes commands and answers, but nothing it is
+  // sent meanwhile reaches the roll: no line, no cut, no part of a line.
+  paperOut_ = state == kPaperOut;
   decoder_.feed(bytes);
+  if (paperOut_) decoder_.discardLine();
 }
 
 std::string VirtualPrinter::statusAnswer(std::string_view state) {
   if (state == kSilent) return std::string();
   if (state == "paper-low") return std::string(1, '\x03');
-  if (state == "paper-out") return std::string(1, '\x0C');
+  if (state == kPaperOut) return std::string(1, '\x0C');
   return std::string(1, '\x00');
 }
 
@@ -145,12 +151,14 @@ void VirtualPrinter::statusRequest(uint8_t n) {
 }
 
 void VirtualPrinter::printLine(const PrintedLine& line) {
+  if (paperOut_) return;
   appendText(paperText(line));
   page_.addLine(line);
   pageBehind_ = true;
 }
 
 void VirtualPrinter::cut() {
+  if (paperOut_) return;
   appendText(kCutLine);
   page_.addCut();
   pageBehind_ = true;

@@ -15,7 +15,8 @@
 // anything else) 0x00, "paper-low" 0x03, "paper-out" 0x0C, "silent" no
 // answer. Other GS r requests get no answer. A silent printer is off:
 // the bytes that reach it go to DIR/paper.bin only, and it is back on with
-// its defaults and nothing of them.
+// its defaults and nothing of them. A printer out of paper takes commands
+// and answers, but prints nothing of what it is sent until paper is back.
 //
 // Use: make the pseudo-terminal, give its slave's path to the board as the
 // printer line, and
@@ -84,6 +85,7 @@ class VirtualPrinter : private PrinterListener {
   PrinterDecoder decoder_;
   PaperPage page_;
   bool switchedOff_ = false;  // bytes were lost to a silent printer
+  bool paperOut_ = false;     // the bytes being decoded came while out of paper
   bool pageBehind_ = false;   // lines or cuts not yet on the page
   int pageFd_ = -1;           // DIR/paper.html once made
   off_t pageEnd_ = 0;         // where its tail starts

@@ -2,6 +2,9 @@
 // printer played on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
 #include "core/core_worker.h"
@@ -134,6 +137,38 @@ TEST_F(PrinterCommandsTest, RawBytesAndFeedAndCutGive53WhenTheWriteFails) {
   printer_.hangUp();
   EXPECT_EQ(run(196, "AB").code(), 53);
   EXPECT_EQ(run(197, "").code(), 53);
+}
+
+// The reset after a failed print closes and reopens the printer line. When
+// that reopen fails, the line is opened again by the next command that
+// needs the printer: a status request brings the printer back.
+TEST(PrinterLineFailingToReopen, IsOpenedAgainByTheNextStatusRequest) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
+  test::resetRegisterState();
+  test::ScriptedPrinter printer;
+  // Paper out at the print's own status query, ready from then on.
+  printer.setScript([](int n) { return std::string(1, n == 1 ? '\x0C' : '\0'); });
+  testing::NvBoard nv;
+  // The line as the board names it: a link the test takes away and puts back.
+  const std::string line = nv.dir.file("printer-line");
+  ASSERT_EQ(symlink(printer.line().c_str(), line.c_str()), 0);
+  nv.board.setPrinterLine(line);
+  CoreWorker worker(nv.board, [](std::chrono::milliseconds) {});
+  worker.printer().ensureOpen();
+  ASSERT_TRUE(worker.printer().isOpen());
+
+  ASSERT_EQ(unlink(line.c_str()), 0);
+  EXPECT_EQ(worker.dispatch(command(195, std::string(4, '\0') + "A")).code(), 54);
+  EXPECT_FALSE(worker.printer().isOpen());
+  EXPECT_EQ(worker.dispatch(command(192, "")).code(), 53);
+
+  ASSERT_EQ(symlink(printer.line().c_str(), line.c_str()), 0);
+  EXPECT_EQ(worker.dispatch(command(192, "")).code(), 0);
+  EXPECT_FALSE(FrStatus::testFlags(FrStatus::kPrinterSilent | FrStatus::kPaperOut));
+  const size_t before = printer.received().size();
+  EXPECT_EQ(worker.dispatch(command(195, std::string(4, '\0') + "B")).code(), 0);
+  EXPECT_NE(printer.received().substr(before).find("B\n"), std::string::npos);
+  test::resetRegisterState();
 }
 
 TEST(PrinterCommandsWithoutPort, Answer53) {

@@ -238,6 +238,31 @@ TEST_F(ExchangeTest, OtherCommandsGoToTheCore) {
   EXPECT_EQ(seen[0], transaction(21, 0x1234, "abc"));
 }
 
+// The route the line gives a command is what reaches the core: nothing for
+// a local command, the printer status first for 48, the command itself for
+// any other.
+TEST_F(ExchangeTest, RouteSaysWhatReachesTheCore) {
+  identityStore().publish(sealedModel("0123456789"));
+  FakeCore core([](const CoreTransaction&) { return CoreApiResult(0); });
+  std::vector<uint8_t> reached;
+  for (uint8_t code : {16, 48, 49, 50, 51, 68, 21, 192, 100}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    const size_t before = core.seen().size();
+    handle(transaction(code, 0x700u + code, "pp"));
+    const std::vector<CoreTransaction> seen = core.seen();
+    const HostLink::Route route = HostLink::routeOf(code);
+    std::vector<uint8_t> expected;
+    if (!route.local) expected.push_back(code);
+    if (route.coreFirst != 0) expected.push_back(route.coreFirst);
+    std::vector<uint8_t> got;
+    for (size_t i = before; i < seen.size(); ++i) got.push_back(seen[i].command());
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(HostLink::routeOf(48).coreFirst, 192);
+  EXPECT_TRUE(HostLink::routeOf(16).local);
+  EXPECT_FALSE(HostLink::routeOf(192).local);
+}
+
 TEST_F(ExchangeTest, WithoutACoreForwardedCommandsAnswer10AtOnce) {
   identityStore().publish(sealedModel("0123456789"));
   const auto noCore = HostLink::CoreMode::kWithoutCore;

@@ -28,7 +28,7 @@ class PrinterLinkTest : public ::testing::Test {
     FR_SKIP_WITHOUT_LINE_SETTINGS();
     FrStatus::reset();
     link_.ensureOpen();
-    ASSERT_TRUE(link_.hasPort());
+    ASSERT_TRUE(link_.isOpen());
   }
   void TearDown() override { FrStatus::reset(); }
 
@@ -129,7 +129,7 @@ TEST_F(PrinterLinkTest, ResetWaitsForReadyThenRestoresThePrintMode) {
   EXPECT_EQ(printer_.waitForBytes(12 + 6 + 13), test::kClearAndInitialise + test::kStatusRequest +
                                                     test::kStatusRequest + test::kAfterReset);
   EXPECT_EQ(pauses_, (std::vector<milliseconds>{milliseconds(500), milliseconds(200)}));
-  EXPECT_TRUE(link_.hasPort());
+  EXPECT_TRUE(link_.isOpen());
 }
 
 TEST_F(PrinterLinkTest, RawBytesAndFeedAndCutArriveUnchanged) {
@@ -148,21 +148,29 @@ TEST_F(PrinterLinkTest, WritesToAHungUpLineGive53) {
   EXPECT_EQ(link_.feedAndCut(), 53);
 }
 
-TEST(PrinterLinkWithoutPort, EveryOperationGives53) {
-  FrStatus::reset();
+// A link made without a line has no port; one whose line cannot be opened
+// has its port but nothing answers. Either way every operation gives 53 at
+// once; raw writes leave the printer bits alone.
+TEST(PrinterLinkWithoutALine, EveryOperationGives53AtOnce) {
   testing::TempDir dir;
-  int paused = 0;
-  PrinterLink link(dir.file("no-such-line"), [&](milliseconds) { ++paused; });
-  link.ensureOpen();
-  EXPECT_FALSE(link.hasPort());
-  EXPECT_EQ(link.status(), 53);
-  EXPECT_EQ(FrStatus::flags(), FrStatus::kPrinterSilent);
-  EXPECT_EQ(link.reset(), 53);
-  EXPECT_EQ(link.print("AB", false), 53);
-  EXPECT_EQ(link.print("AB", true), 53);
-  EXPECT_EQ(link.writeRaw("AB"), 53);
-  EXPECT_EQ(link.feedAndCut(), 53);
-  EXPECT_EQ(paused, 0);
+  for (const std::string& line : {std::string(), dir.file("no-such-line")}) {
+    SCOPED_TRACE(line);
+    FrStatus::reset();
+    int paused = 0;
+    PrinterLink link(line, [&](milliseconds) { ++paused; });
+    link.ensureOpen();
+    EXPECT_EQ(link.hasPort(), !line.empty());
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_EQ(link.writeRaw("AB"), 53);
+    EXPECT_EQ(link.feedAndCut(), 53);
+    EXPECT_EQ(FrStatus::flags(), 0);
+    EXPECT_EQ(link.status(), 53);
+    EXPECT_EQ(FrStatus::flags(), FrStatus::kPrinterSilent);
+    EXPECT_EQ(link.reset(), 53);
+    EXPECT_EQ(link.print("AB", false), 53);
+    EXPECT_EQ(link.print("AB", true), 53);
+    EXPECT_EQ(paused, 0);
+  }
   FrStatus::reset();
 }
 

@@ -3,12 +3,16 @@
 #include "sim/sim_board.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "storage/sd_card.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
 namespace fr {
@@ -99,6 +103,42 @@ TEST(SimBoardCard, EveryCardOperationFailsOnceTheCardIsOut) {
   EXPECT_EQ(m.board.cardAvailableBytes(), 0u);
   // The mount stays, as on the device: the register does not watch.
   EXPECT_TRUE(m.board.isMounted());
+}
+
+// The card's free space is the smaller of what its capacity leaves and
+// what the file system holding DIR/card/ has free: on a full disk the card
+// is full too.
+TEST(SimBoardCard, FreeSpaceIsAlsoTheFileSystemsFreeSpace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  testing::TempDir dir;
+  std::string output;
+  std::string report;
+  ASSERT_TRUE(testing::inPrivateMountNamespace(
+      [&] {
+        const std::string card = dir.file("card");
+        fs::create_directory(card);
+        if (mount("none", card.c_str(), "tmpfs", 0, "size=1m") != 0) return std::string("no tmpfs");
+        SimBoard board(dir.path());
+        if (!mountCard(board)) return std::string("not mounted");
+        testing::writeFile(card + "/V0XD24TX", std::string(300000, 'x'));
+        std::string figures;
+        // The default capacity of a gigabyte, then one below the free space.
+        for (const char* capacity : {"", "500000"}) {
+          if (*capacity != '\0') testing::writeFile(dir.file("card.size"), capacity);
+          figures += std::to_string(board.cardAvailableBytes()) + " " +
+                     std::to_string(fs::space(card).available) + ";";
+        }
+        return figures;
+      },
+      &output, &report));
+  unsigned long long card = 0, free = 0, capped = 0, freeThen = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "%llu %llu;%llu %llu;", &card, &free, &capped, &freeThen),
+            4)
+      << report;
+  EXPECT_EQ(card, free);
+  EXPECT_LT(free, 1048576u - 300000u + 1);
+  EXPECT_EQ(capped, 200000u);
+  EXPECT_EQ(freeThen, free);
 }
 
 TEST(SimBoardCard, FilesOffTheCardDoNotDependOnIt) {

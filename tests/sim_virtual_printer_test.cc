@@ -39,7 +39,7 @@ class VirtualPrinterTest : public ::testing::Test {
     ASSERT_TRUE(printer_->start());
     link_ = std::make_unique<PrinterLink>(slave, [](std::chrono::milliseconds) {});
     link_->ensureOpen();
-    ASSERT_TRUE(link_->hasPort());
+    ASSERT_TRUE(link_->isOpen());
   }
   void TearDown() override {
     link_.reset();
@@ -94,6 +94,24 @@ TEST_F(VirtualPrinterTest, NothingSentWhileSilentIsEverPrinted) {
   EXPECT_NE(page.find("<span class=\"fa\">KEPT</span>"), std::string::npos) << page;
   // paper.bin still holds every byte the register sent.
   EXPECT_NE(testing::readFile(dir_.file("paper.bin")).find("LOST LINE"), std::string::npos);
+}
+
+// Out of paper the printer still answers, but prints nothing it was sent
+// meanwhile: not the line it had begun, not the lines and cuts that came.
+TEST_F(VirtualPrinterTest, NothingSentWhileOutOfPaperIsPrinted) {
+  EXPECT_EQ(link_->writeRaw("BEFORE\nHALF"), 0);
+  EXPECT_EQ(link_->status(), 0);
+  setState("paper-out");
+  EXPECT_EQ(link_->writeRaw(" LOST\nALSO LOST\n"), 0);
+  EXPECT_EQ(link_->feedAndCut(), 0);
+  EXPECT_EQ(link_->writeRaw("NOT FED"), 0);
+  EXPECT_EQ(link_->status(), 54);
+  setState("ready");
+  EXPECT_EQ(link_->status(), 0);
+  EXPECT_EQ(link_->writeRaw("KEPT\n"), 0);
+  EXPECT_EQ(link_->status(), 0);
+  EXPECT_EQ(testing::readFile(dir_.file("paper.txt")), "BEFORE\nKEPT\n");
+  EXPECT_NE(testing::readFile(dir_.file("paper.bin")).find("ALSO LOST"), std::string::npos);
 }
 
 TEST_F(VirtualPrinterTest, KeepsEveryByteAndWritesTheRoll) {

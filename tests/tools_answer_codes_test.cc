@@ -10,31 +10,15 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/doc_text.h"
 #include "tools/host/answer_codes_json.h"
 #include "tools/host/commands.h"
 
 namespace fr::host {
 namespace {
 
-std::string readDoc(const std::string& name) {
-  std::ifstream in(std::string(FISCAL_SOURCE_DIR) + "/docs/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The lines of a document between two headings.
-std::vector<std::string> linesBetween(const std::string& doc, const std::string& from,
-                                      const std::string& to) {
-  size_t a = doc.find(from);
-  size_t b = doc.find(to, a);
-  EXPECT_NE(a, std::string::npos) << from;
-  EXPECT_NE(b, std::string::npos) << to;
-  std::vector<std::string> lines;
-  std::istringstream in(doc.substr(a, b - a));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using fr::testing::linesBetween;
+using fr::testing::readDoc;
 
 TEST(ToolsAnswerCodes, TheJsonDocumentIsTheTable) {
   Json file = Json::parse(readDoc("answer-codes.json"), nullptr, false);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 #include "tests/support/scripted_register.h"
@@ -137,10 +138,19 @@ TEST(ToolsCli, ArgumentsBecomeTheirFrames) {
     ScriptedRegister reg(fr::test::answering(
         [](const Request&) { return std::make_pair(uint8_t{0}, std::string()); }));
     ToolRun r = run(with(c.args, reg.port()));
-    ASSERT_EQ(reg.events().size(), 1u) << c.args[0] << r.err;
-    const Request q = reg.events()[0].request;
-    EXPECT_EQ(q.command, c.command) << c.args[0];
-    EXPECT_EQ(hexText(q.payload), c.payload) << c.args[0];
+    // Besides the tool's own reads: the open document's state before an
+    // element, the printer's after a close.
+    std::vector<Request> sent;
+    for (const ScriptedRegister::Event& e : reg.events()) {
+      const uint8_t command = e.request.command;
+      if (command != c.command && (command == kDocumentState || command == kPrinterStatus)) {
+        continue;
+      }
+      sent.push_back(e.request);
+    }
+    ASSERT_EQ(sent.size(), 1u) << c.args[0] << r.err;
+    EXPECT_EQ(sent[0].command, c.command) << c.args[0];
+    EXPECT_EQ(hexText(sent[0].payload), c.payload) << c.args[0];
   }
 }
 
@@ -208,7 +218,8 @@ TEST(ToolsCli, OneShotDocumentIsCancelledWhenItsCloseIsRefused) {
   }));
   r = run(with({"shift", "open"}, fine.port()));
   EXPECT_EQ(r.status, kExitOk);
-  EXPECT_EQ(commandsOf(fine), (std::vector<uint8_t>{kOpenShift, kCloseShiftOpen}));
+  // The printer is read after the close, to tell whether it printed.
+  EXPECT_EQ(commandsOf(fine), (std::vector<uint8_t>{kOpenShift, kCloseShiftOpen, kPrinterStatus}));
 }
 
 TEST(ToolsCli, RegistrationPreviewAlwaysCancels) {
@@ -333,8 +344,117 @@ TEST(ToolsCli, BatchAnswersEachLine) {
   EXPECT_EQ(lines[5]["exitStatus"], kExitOk);
   // The request's own cashier wins over the session's.
   EXPECT_EQ(commandsOf(reg), (std::vector<uint8_t>{kShortStatus, kOpenReceipt, kAddElement,
-                                                   kOpenDeposit, kCloseDeposit}));
+                                                   kOpenDeposit, kCloseDeposit, kPrinterStatus}));
   EXPECT_EQ(reg.events()[3].request.payload[0], '\x03');
+}
+
+// An element the open document would refuse is not sent: the register
+// would drop the document. The tool knows the open document from the
+// session, or asks for its state first.
+TEST(ToolsCli, AnElementTheOpenDocumentRefusesIsNotSent) {
+  std::atomic<char> openType{3};  // read by the register's thread
+  ScriptedRegister reg(fr::test::answering([&openType](const Request& q) {
+    if (q.command == kDocumentState) {
+      return std::make_pair(uint8_t{0}, std::string(1, openType.load()));
+    }
+    return std::make_pair(uint8_t{0}, std::string());
+  }));
+  struct Case {
+    std::vector<std::string> args;
+    uint8_t openType;
+    std::vector<uint8_t> sent;
+  };
+  const Case cases[] = {
+      // An open receipt keeps the name it was opened with.
+      {{"--json", "cashier-name", "Иванов"}, 3, {kDocumentState}},
+      {{"--json", "cashier-name", "Иванов"}, 7, {kDocumentState, kAddElement}},
+      {{"--json", "item", "--name", "X", "--price", "1.00", "--tax", "1"}, 1, {kDocumentState}},
+      {{"--json", "text", "Спасибо"}, 3, {kDocumentState, kAddElement}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + std::to_string(c.openType));
+    openType = static_cast<char>(c.openType);
+    const size_t before = commandsOf(reg).size();
+    ToolRun r = run(with(c.args, reg.port()));
+    std::vector<uint8_t> sent = commandsOf(reg);
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(sent, c.sent);
+    std::vector<Json> lines = jsonLines(r.out);
+    ASSERT_FALSE(lines.empty());
+    if (c.sent.back() == kAddElement) {
+      EXPECT_EQ(r.status, kExitOk) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, kExitBadInput);
+    EXPECT_EQ(lines.back()["error"], "ELEMENT_REFUSED") << r.out;
+    EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+  }
+  // In a session the receipt's open says what is open: no state asked.
+  const size_t before = commandsOf(reg).size();
+  ToolRun b = run(with({"batch"}, reg.port()),
+                  "{\"command\": \"receipt open\", \"type\": \"sale\"}\n"
+                  "{\"command\": \"cashier-name\", \"words\": [\"Иванов\"]}\n");
+  std::vector<Json> lines = jsonLines(b.out);
+  ASSERT_EQ(lines.size(), 2u) << b.out;
+  EXPECT_EQ(lines[1]["error"], "ELEMENT_REFUSED");
+  EXPECT_NE(lines[1]["text"].get<std::string>().find("12120 text line"), std::string::npos);
+  EXPECT_EQ(commandsOf(reg).size(), before + 1);
+}
+
+// A document open refused with a printer error may come from the printer
+// state the register saw last: the tool reads the printer (192) and, when
+// it is ready, sends the open once more.
+TEST(ToolsCli, AnOpenRefusedByThePrinterIsSentAgainOnceThePrinterReadsReady) {
+  for (uint8_t printer : {uint8_t{0}, uint8_t{53}}) {
+    SCOPED_TRACE(static_cast<int>(printer));
+    int opens = 0;
+    ScriptedRegister reg(fr::test::answering([&](const Request& q) {
+      if (q.command == kPrinterStatus) return std::make_pair(printer, std::string());
+      if (q.command == kOpenReceipt && ++opens == 1)
+        return std::make_pair(uint8_t{54}, std::string());
+      return std::make_pair(uint8_t{0}, std::string());
+    }));
+    ToolRun r = run(with({"--json", "receipt", "open", "--type", "sale"}, reg.port()));
+    std::vector<Json> lines = jsonLines(r.out);
+    if (printer == 0) {
+      EXPECT_EQ(r.status, kExitOk) << r.out;
+      EXPECT_EQ(commandsOf(reg),
+                (std::vector<uint8_t>{kOpenReceipt, kPrinterStatus, kOpenReceipt}));
+      ASSERT_EQ(lines.size(), 3u) << r.out;
+      EXPECT_EQ(lines[0]["code"], 54);
+      EXPECT_EQ(lines[0]["retried"], true);
+      EXPECT_EQ(lines[2]["code"], 0);
+    } else {
+      EXPECT_EQ(r.status, kExitRefused) << r.out;
+      EXPECT_EQ(commandsOf(reg), (std::vector<uint8_t>{kOpenReceipt, kPrinterStatus}));
+      ASSERT_EQ(lines.size(), 2u) << r.out;
+      EXPECT_FALSE(lines[0].contains("retried"));
+    }
+  }
+}
+
+// A close answered 0 stored the document; whether its end reached the
+// paper the printer tells when read right after. The tool says it in the
+// close's answer, and the exit status stays that of the stored document.
+TEST(ToolsCli, APrinterErrorAfterACloseIsSaidWithTheStoredDocument) {
+  std::string close(32, '\0');
+  close[0] = 16;  // document 16
+  ScriptedRegister reg(fr::test::answering([&close](const Request& q) {
+    if (q.command == kPrinterStatus) return std::make_pair(uint8_t{54}, std::string());
+    return std::make_pair(uint8_t{0}, q.command == kCloseReceipt ? close : std::string());
+  }));
+  ToolRun r = run(with({"--json", "receipt", "close"}, reg.port()));
+  EXPECT_EQ(r.status, kExitOk) << r.out;
+  std::vector<Json> lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0]["fields"]["docNumber"], 16);
+  EXPECT_EQ(lines[0]["printerAfterClose"]["code"], 54);
+  EXPECT_EQ(lines[0]["printerAfterClose"]["name"], "PAPER_OUT");
+  r = run(with({"receipt", "close"}, reg.port()));
+  EXPECT_NE(r.out.find("the receipt is stored, but its end may be missing from the paper; print "
+                       "a copy (copy 16)"),
+            std::string::npos)
+      << r.out;
 }
 
 // A slow answer is said on standard error once it passes a second, and at

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/support/scripted_register.h"
+#include "tools/host/answer_times.h"
 #include "tools/host/serial_line.h"
 
 namespace fr::host {
@@ -119,6 +120,42 @@ TEST_F(ToolsHostClient, OverlongPayloadIsNotSent) {
   CallResult r = client_->call(196, std::string(kMaxRequestPayload + 1, 'x'));
   EXPECT_EQ(r.status, CallResult::Status::kPayloadTooLong);
   EXPECT_EQ(reg.received(), "");
+}
+
+// Waiting for the worst case: past its resends the client goes on asking,
+// ever less often, for as long as the register may take for the request,
+// and says how long that is.
+TEST_F(ToolsHostClient, WorstCaseWaitGoesOnPastTheResends) {
+  Request last;
+  int resends = 0;
+  // The register answers at last, long after the fixed wait would have
+  // given up (100 ms, then twice 100 ms more).
+  ScriptedRegister reg([&](const ScriptedRegister::Event& e) -> std::string {
+    if (!e.resend) {
+      last = e.request;
+      return std::string();
+    }
+    return ++resends == 4 ? answerFrame(0, last.id, "late") : std::string();
+  });
+  std::string error;
+  line_ = SerialLine::open(reg.port(), &error);
+  ASSERT_NE(line_, nullptr) << error;
+  ClientOptions options = kQuick;
+  options.waitForWorstCase = true;
+  HostClient client(*line_, options, 41);
+  std::vector<WaitNotice> notices;
+  client.setWaitObserver([&](const WaitNotice& n) { notices.push_back(n); });
+  CallResult r = client.call(195, std::string(4, '\0'));
+  ASSERT_TRUE(r.answered()) << r.error;
+  EXPECT_EQ(r.answer.data, "late");
+  EXPECT_EQ(reg.resends(), 4);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back().resends, 4);
+  EXPECT_EQ(notices.back().maxResends, -1);
+  EXPECT_EQ(notices.back().limitMs,
+            worstAnswerTime(195, std::string(4, '\0')).worst.count() + kWorstCaseMarginMs);
+  // The gaps grew past the resends: 100, 100, 200 ms before the fourth.
+  EXPECT_GE(notices.back().waitedMs, 400);
 }
 
 TEST(ToolsHostClientIds, IdsAreNeverZero) {

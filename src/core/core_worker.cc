@@ -24,7 +24,6 @@
 namespace fr {
 namespace {
 constexpr int kNotRecognised = 10;
-constexpr std::chrono::milliseconds kTick{20};
 
 // Command 63.
 constexpr int kRightsMissing = 16;

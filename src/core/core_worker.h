@@ -6,6 +6,7 @@
 // over; a code that is not in the table answers 10.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -30,6 +31,9 @@ enum class Executor : uint8_t {
 class CoreWorker : public BaseWorker {
  public:
   using Handler = CoreApiResult (CoreWorker::*)(const CoreTransaction&);
+
+  // The pause of the polling loop after each look at the queue.
+  static constexpr std::chrono::milliseconds kTick{20};
 
   // One row of the command table.
   struct Command {

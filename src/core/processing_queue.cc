@@ -11,9 +11,6 @@
 namespace fr {
 namespace {
 
-// How often a waiting client looks at its done flag.
-constexpr std::chrono::milliseconds kWaitPoll{20};
-
 // What every instance of one channel shares. The FIFO lock guards the FIFO;
 // the results lock guards the results and every access to the two callback
 // maps. The two are never held together.
@@ -61,7 +58,7 @@ bool ProcessingQueue<Channel>::exec(const CoreTransaction& t, CoreApiResult& res
   if (!post(
           t, [done] { done->store(true); }, std::move(onNotification)))
     return false;
-  while (!done->load()) std::this_thread::sleep_for(kWaitPoll);
+  while (!done->load()) std::this_thread::sleep_for(IProcessingQueue::kWaitPoll);
   if (!hasResult(t.id())) return false;
   result = takeResult(t.id(), nullptr);
   return true;

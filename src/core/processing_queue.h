@@ -8,6 +8,7 @@
 // the core worker each make their own instance and still meet.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,9 @@ class IProcessingQueue {
  public:
   using WakeUp = std::function<void()>;
   using NotificationCallback = std::function<void(const CoreApiNotification&)>;
+
+  // How often exec looks whether its result has come.
+  static constexpr std::chrono::milliseconds kWaitPoll{20};
 
   // Removes the callbacks this instance registered.
   virtual ~IProcessingQueue() = default;

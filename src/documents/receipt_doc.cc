@@ -38,10 +38,6 @@ constexpr uint16_t kRightReturns = 0x0010;
 constexpr size_t kPaymentSize = 8;
 constexpr size_t kPaymentsSize = 2 * kPaymentSize;
 
-// A stored attachment: its element header and its index child, then the text
-// child's header and the text.
-constexpr size_t kAttachmentOverhead = 13;
-
 constexpr int kMaxTableEntry = 20;
 constexpr int kDefaultSection = 1;
 
@@ -295,7 +291,7 @@ int ReceiptDoc::addAttachment(const TlvTag& element, std::string* printOut) {
   // Only valid attachments are stored, so only they count toward the size.
   if (attachment.isValid()) {
     runningSize_ =
-        static_cast<uint16_t>(runningSize_ + kAttachmentOverhead + attachment.text.size());
+        static_cast<uint16_t>(runningSize_ + kStoredAttachmentOverhead + attachment.text.size());
   }
   *printOut = attachment.print();
   attachments_.push_back(std::move(attachment));

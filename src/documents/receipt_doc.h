@@ -44,6 +44,9 @@ class ReceiptDoc : public BaseWorkDocument {
   static constexpr unsigned kMaxBodySize = 32768;
   // Room kept below kMaxBodySize for what the size estimate leaves out.
   static constexpr unsigned kSizeGuardMargin = 8192;
+  // What a stored attachment takes besides its text: its element header and
+  // its index child, then the text child's header.
+  static constexpr size_t kStoredAttachmentOverhead = 13;
   // A money-in receipt's total may not exceed this (kopecks).
   static constexpr int64_t kMaxMoneyInTotal = 100'000'000'000;
 

@@ -63,13 +63,20 @@ std::string strayByteLine(uint8_t b, int64_t now) {
 }  // namespace
 
 const HostLink::LocalCommand HostLink::kLocalCommands[] = {
-    {16, &HostLink::status},            // shift state and the current shift
-    {48, &HostLink::extendedStatus},    // serial number and device status
-    {49, &HostLink::modelRecord},       // model code, serial number, model name
-    {50, &HostLink::deviceIdentity},    // version and device key
-    {51, &HostLink::programVersion},    // version
-    {68, &HostLink::registrationItem},  // one field of the registration record
+    {16, &HostLink::status, 0},                              // shift state and the current shift
+    {48, &HostLink::extendedStatus, kPrinterStatusCommand},  // serial number and device status
+    {49, &HostLink::modelRecord, 0},       // model code, serial number, model name
+    {50, &HostLink::deviceIdentity, 0},    // version and device key
+    {51, &HostLink::programVersion, 0},    // version
+    {68, &HostLink::registrationItem, 0},  // one field of the registration record
 };
+
+HostLink::Route HostLink::routeOf(uint8_t code) {
+  for (const LocalCommand& c : kLocalCommands) {
+    if (c.code == code) return Route{true, c.coreFirst};
+  }
+  return Route{};
+}
 
 HostLink::HostLink(Board& board, std::string devicePath, CoreMode mode,
                    std::chrono::milliseconds partTimeout)

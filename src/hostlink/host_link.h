@@ -74,6 +74,16 @@ class HostLink {
   // until the process ends).
   void stop();
 
+  // How the line answers a command: from the register's records, without
+  // waiting for the core's queue (local, with coreFirst 0); from them once
+  // the core has run coreFirst (48 has the core ask the printer with 192
+  // first); or not itself: the core answers (local false).
+  struct Route {
+    bool local = false;
+    uint8_t coreFirst = 0;
+  };
+  static Route routeOf(uint8_t code);
+
   // Answers a local command (16, 48, 49, 50, 51, 68) into result, with the
   // transaction's id, and returns true; forwards any other command (see
   // CoreMode) and returns whether a result came back.
@@ -104,6 +114,7 @@ class HostLink {
   struct LocalCommand {
     uint8_t code;
     Answer answer;
+    uint8_t coreFirst;  // what the core runs before the answer; 0: nothing
   };
   static const LocalCommand kLocalCommands[];
 

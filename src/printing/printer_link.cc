@@ -24,13 +24,6 @@ constexpr std::string_view kPrintPreamble[] = {
 // The preamble and left alignment (GS a 0), once the printer is back.
 constexpr std::string_view kAfterReset{"\x1D\x64\x00\x1D\x50\x00\x00\x1B\x74\x07\x1D\x61\x00", 13};
 
-constexpr int kStatusAttempts = 5;
-constexpr milliseconds kSilencePause{100};
-constexpr int kResetTries = 10;
-constexpr milliseconds kFirstResetPause{500};
-constexpr milliseconds kResetPause{200};
-constexpr int32_t kReadTimeoutMs = 200;
-
 constexpr uint8_t kPaperLowBits = 0x03;
 constexpr uint8_t kPaperOutBits = 0x0C;
 
@@ -44,27 +37,35 @@ PrinterLink::PrinterLink(std::string device, Pause pause)
     : port_(std::move(device), rs::SerialPort::kBaud57600),
       pause_(pause ? std::move(pause) : Pause(sleepFor)) {
   port_.setEcho(false);
-  port_.setTimeout(kReadTimeoutMs);
+  port_.setTimeout(static_cast<int32_t>(kReadTimeout.count()));
 }
 
 void PrinterLink::ensureOpen() {
-  if (!port_.isOpen()) port_.open();
+  if (hasPort() && !port_.isOpen()) port_.open();
+}
+
+bool PrinterLink::lineOpen() {
+  ensureOpen();
+  return port_.isOpen();
+}
+
+int PrinterLink::notAnswering() {
+  FrStatus::raiseFlags(FrStatus::kPrinterSilent);
+  return kNotAnswering;
 }
 
 int PrinterLink::status() {
-  if (hasPort()) {
-    for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
-      discardInput();
-      port_.writeAll(kStatusRequest);
-      std::string answer;
-      const int n = port_.read(answer, 1);
-      if (n < 0) break;
-      if (n > 0) return applyStatusByte(static_cast<uint8_t>(answer[0]));
-      pause_(kSilencePause);
-    }
+  if (!lineOpen()) return notAnswering();
+  for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
+    discardInput();
+    port_.writeAll(kStatusRequest);
+    std::string answer;
+    const int n = port_.read(answer, 1);
+    if (n < 0) break;
+    if (n > 0) return applyStatusByte(static_cast<uint8_t>(answer[0]));
+    pause_(kSilencePause);
   }
-  FrStatus::raiseFlags(FrStatus::kPrinterSilent);
-  return kNotAnswering;
+  return notAnswering();
 }
 
 int PrinterLink::applyStatusByte(uint8_t status) {
@@ -84,8 +85,9 @@ int PrinterLink::reset() {
   if (!hasPort()) return kNotAnswering;
   port_.close();
   // A line that cannot be opened again will not answer: report it at once
-  // instead of waiting through ten queries.
-  if (!port_.open()) return status();
+  // instead of waiting through ten queries. It stays closed until the next
+  // operation opens it.
+  if (!port_.open()) return notAnswering();
   port_.writeAll(kClearBuffers);
   port_.writeAll(kInitialise);
   int code = kNotAnswering;
@@ -100,6 +102,7 @@ int PrinterLink::reset() {
 
 int PrinterLink::print(std::string_view bytes, bool check) {
   if (!hasPort()) return kNotAnswering;
+  if (!lineOpen()) return notAnswering();
   for (std::string_view part : kPrintPreamble) port_.writeAll(part);
   port_.writeAll(bytes);
   if (!check) return kReady;
@@ -109,7 +112,7 @@ int PrinterLink::print(std::string_view bytes, bool check) {
 }
 
 int PrinterLink::writeRaw(std::string_view bytes) {
-  if (!hasPort()) return kNotAnswering;
+  if (!lineOpen()) return kNotAnswering;
   return port_.writeAll(bytes) ? kReady : kNotAnswering;
 }
 

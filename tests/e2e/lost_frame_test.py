@@ -63,7 +63,10 @@ class LostFrameTest(SimTestCase):
         self.assertEqual((lost_code, lost_id, lost_doc), (0, close["id"], 3))
         self.assertEqual(close["fields"]["change"], "25.00")
         self.assertEqual(run.stderr.count(">> 05 "), 1, run.stderr)
-        self.assertEqual(run.stderr.count(">> 04 "), 1, run.stderr)
+        # The close went once; the tool then read the printer (192).
+        self.assertEqual(run.stderr.count("(22 close receipt)"), 1, run.stderr)
+        self.assertEqual(run.stderr.count(">> 04 "), 2, run.stderr)
+        self.assertIn("(192 printer status)", run.stderr)
 
         # One receipt, stored and printed once.
         port.close()

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "tools/host/answer_codes.h"
 #include "tools/host/answer_codes_json.h"
 #include "tools/host/answer_text.h"
+#include "tools/host/answer_times.h"
 #include "tools/host/commands.h"
 #include "tools/host/frame_trace.h"
 #include "tools/host/host_client.h"
@@ -44,6 +44,8 @@ struct Globals {
   bool progress = false;
   int timeoutMs = ClientOptions().timeoutMs;
   int retries = ClientOptions().resendAttempts;
+  // --timeout or --retries given: their fixed wait instead of the worst case.
+  bool fixedWait = false;
 };
 
 // The command-line tree: one CLI11 subcommand for each command of the
@@ -66,12 +68,15 @@ class Tree {
     app_.add_flag("--progress", g->progress,
                   "say on standard error when an answer takes longer than a second "
                   "(always on when standard error is a terminal)");
-    app_.add_option("--timeout", g->timeoutMs, "milliseconds to wait before asking again with 0x05")
-        ->check(CLI::Range(1, 600000))
-        ->type_name("MS");
-    app_.add_option("--retries", g->retries, "how often to ask again with 0x05 before giving up")
-        ->check(CLI::Range(0, 100))
-        ->type_name("N");
+    timeout_ = app_.add_option("--timeout", g->timeoutMs,
+                               "a fixed wait: MS for the answer, then again after each 0x05 "
+                               "(without it: as long as the request may take at worst)")
+                   ->check(CLI::Range(1, 600000))
+                   ->type_name("MS");
+    retries_ = app_.add_option("--retries", g->retries,
+                               "with the fixed wait: how often to ask again with 0x05 (7)")
+                   ->check(CLI::Range(0, 100))
+                   ->type_name("N");
     for (const CommandSpec& def : commandSpecs()) addCommand(def);
     help_ = app_.add_subcommand("help", "help on one command: fiscal-host help receipt open");
     help_->add_option("command", helpWords_, "the command's words");
@@ -83,6 +88,7 @@ class Tree {
   }
 
   CLI::App& app() { return app_; }
+  bool fixedWait() const { return timeout_->count() > 0 || retries_->count() > 0; }
   bool help() const { return help_->parsed(); }
   bool codes() const { return codes_->parsed(); }
   bool batch() const { return batch_->parsed(); }
@@ -167,6 +173,8 @@ class Tree {
   }
 
   CLI::App app_;
+  CLI::Option* timeout_;
+  CLI::Option* retries_;
   CLI::App* help_;
   CLI::App* codes_;
   CLI::App* batch_;
@@ -201,15 +209,19 @@ class Output {
 };
 
 std::string progressLine(const WaitNotice& n) {
+  using std::chrono::milliseconds;
   std::string request(commandName(n.command));
   if (n.command == kResendByte) request = "last answer";
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f s", n.waitedMs / 1000.0);
   std::string line = "fiscal-host: waiting for the answer to " + request + " (" +
-                     std::to_string(n.command) + "), " + seconds;
+                     std::to_string(n.command) + "), " + durationText(milliseconds(n.waitedMs));
+  if (n.limitMs < 0) {
+    line += " (no limit: it prints as long as the shift is)";
+  } else if (n.maxResends < 0) {
+    line += " of at most " + durationText(milliseconds(n.limitMs));
+  }
   if (n.resends > 0) {
-    line += "; asked again with 0x05 (" + std::to_string(n.resends) + " of " +
-            std::to_string(n.maxResends) + ")";
+    line += "; asked again with 0x05 (" + std::to_string(n.resends) +
+            (n.maxResends < 0 ? "" : " of " + std::to_string(n.maxResends)) + ")";
   }
   return line;
 }
@@ -249,7 +261,8 @@ class Connection {
   bool open(std::string* error) {
     line_ = openHostPort(g_.port, error);
     if (!line_) return false;
-    client_ = std::make_unique<HostClient>(*line_, ClientOptions{g_.timeoutMs, g_.retries});
+    client_ = std::make_unique<HostClient>(*line_,
+                                           ClientOptions{g_.timeoutMs, g_.retries, !g_.fixedWait});
     if (g_.trace) {
       client_->setObserver([this](const LineEvent& e) { io_.err << traceLine(e) << "\n"; });
     }
@@ -261,12 +274,15 @@ class Connection {
   }
 
   HostClient& client() { return *client_; }
+  // What this session has seen of the register's open document.
+  OpenDocument& document() { return document_; }
 
  private:
   const Globals& g_;
   const ToolStreams& io_;
   std::unique_ptr<HostLine> line_;
   std::unique_ptr<HostClient> client_;
+  OpenDocument document_;
 };
 
 // One result line of batch: the request's ref, its exit status, its
@@ -293,7 +309,7 @@ Json batchError(const Json* ref, const Json& error, Json answers) {
 
 // Reads requests until standard input ends; stops early when the line
 // closes. Exit status 0, or 3 for a closed line.
-int runBatch(const Globals& g, const ToolStreams& io, HostClient& client) {
+int runBatch(const Globals& g, const ToolStreams& io, Connection& connection) {
   std::string text;
   while (std::getline(io.in, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -313,8 +329,9 @@ int runBatch(const Globals& g, const ToolStreams& io, HostClient& client) {
       result = batchError(ref, toolErrorJson(ToolError::kBadRequest, error), Json::array());
     } else {
       Json answers = Json::array();
-      PlanOutcome outcome =
-          runPlan(client, plan, [&answers](const Json& a, const Step&) { answers.push_back(a); });
+      PlanOutcome outcome = runPlan(
+          connection.client(), plan,
+          [&answers](const Json& a, const Step&) { answers.push_back(a); }, connection.document());
       result = outcome.error ? batchError(ref, outcome.errorJson(), std::move(answers))
                              : batchResult(ref, outcome.status, std::move(answers));
       if (outcome.error == ToolError::kLineClosed) {
@@ -362,6 +379,7 @@ int runHostTool(const std::vector<std::string>& args, ToolStreams io) {
     Output output(io, asksForJson(args));
     return parseFailure(tree.app(), e, io, output);
   }
+  g.fixedWait = tree.fixedWait();
   Output output(io, g.json);
   if (tree.help()) {
     std::string text;
@@ -396,9 +414,10 @@ int runHostTool(const std::vector<std::string>& args, ToolStreams io) {
   if (!connection.open(&error)) {
     return output.error(toolErrorJson(ToolError::kPortUnavailable, error));
   }
-  if (tree.batch()) return runBatch(g, io, connection.client());
-  PlanOutcome outcome = runPlan(connection.client(), plan,
-                                [&output](const Json& a, const Step& s) { output.answer(a, s); });
+  if (tree.batch()) return runBatch(g, io, connection);
+  PlanOutcome outcome = runPlan(
+      connection.client(), plan, [&output](const Json& a, const Step& s) { output.answer(a, s); },
+      connection.document());
   if (outcome.error) return output.error(outcome.errorJson());
   return outcome.status;
 }

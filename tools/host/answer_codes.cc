@@ -74,6 +74,7 @@ constexpr CommandText kCommandTexts[] = {
     {kCloseWithdrawal, 40, "amount not above zero or above the cash in the drawer"},
     {kReport, 17, "no shift or nothing in the range"},
     {kReport, 30, "report kind not defined"},
+    {kCopy, 5, "archive not readable, or a number before its first document (0 too)"},
     {kCopy, 17, "no such document"},
     {kCopy, 255, "stored document of the wrong kind"},
 };

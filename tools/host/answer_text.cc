@@ -87,6 +87,22 @@ std::string answerText(const Json& d, std::string_view document) {
     if (document.empty()) document = closedDocument(d["command"].get<int>());
     out += "  the open " + std::string(document) + " was dropped; open a new one\n";
   }
+  if (d.contains("retried")) {
+    out +=
+        "  refused from the printer's state the register saw last; the printer is read "
+        "again and the request sent once more\n";
+  }
+  if (d.contains("printerAfterClose")) {
+    const Json& p = d["printerAfterClose"];
+    const std::string number = d["fields"].contains("docNumber")
+                                   ? std::to_string(d["fields"]["docNumber"].get<int64_t>())
+                                   : std::string("N");
+    out += "  the printer answers " + std::to_string(p["code"].get<int>()) + " " +
+           p["text"].get<std::string>() + " after the close: the " +
+           std::string(closedDocument(d["command"].get<int>())) + " is stored, but its end may " +
+           "be missing from the paper; print a copy (copy " + number +
+           ") once the printer is back\n";
+  }
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/host/commands.h"
 
+#include "workers/documents_worker.h"
+
 namespace fr::host {
 namespace {
 
@@ -73,6 +75,19 @@ std::string_view commandName(uint8_t code) {
 bool carriesCashierHeader(uint8_t code) {
   const CommandInfo* c = find(code);
   return c != nullptr && c->cashierHeader;
+}
+
+uint8_t documentTypeOfCommand(uint8_t code) {
+  return DocumentsWorker::documentTypeOf(code);
+}
+
+// Of a document's two commands, the open carries the cashier header.
+bool opensDocument(uint8_t code) {
+  return documentTypeOfCommand(code) != 0 && carriesCashierHeader(code);
+}
+
+bool closesDocument(uint8_t code) {
+  return documentTypeOfCommand(code) != 0 && !carriesCashierHeader(code);
 }
 
 }  // namespace fr::host

@@ -64,4 +64,12 @@ std::string_view commandName(uint8_t code);
 // Whether the command's payload starts with the cashier header.
 bool carriesCashierHeader(uint8_t code);
 
+// The document type (1 to 7) a document's open or close command concerns,
+// as the register's documents worker maps it; 0 for any other command.
+uint8_t documentTypeOfCommand(uint8_t code);
+// Whether the command opens a document (8, 17, 19, 21, 24, 162, 164) or
+// closes one (9, 18, 20, 22, 25, 163, 165).
+bool opensDocument(uint8_t code);
+bool closesDocument(uint8_t code);
+
 }  // namespace fr::host

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tools/host/answer_codes.h"
+#include "tools/host/answer_times.h"
 #include "tools/host/commands.h"
 
 namespace fr::host {
@@ -64,10 +65,9 @@ bool HostClient::sendResend(uint8_t command) {
               command);
 }
 
-HostClient::Wait HostClient::await(uint32_t id, bool anyId, uint8_t command, Answer* answer,
+HostClient::Wait HostClient::await(uint32_t id, bool anyId, uint8_t command,
+                                   Clock::time_point deadline, Answer* answer,
                                    std::optional<Answer>* unclaimed) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
   const Clock::time_point slowAt = sentAt_ + std::chrono::milliseconds(kSlowAnswerMs);
   for (;;) {
     std::string piece;
@@ -106,6 +106,14 @@ HostClient::Wait HostClient::await(uint32_t id, bool anyId, uint8_t command, Ans
   }
 }
 
+int64_t HostClient::waitLimitMs(uint8_t command, std::string_view payload) const {
+  const int64_t fixed = static_cast<int64_t>(options_.timeoutMs) * (options_.resendAttempts + 1);
+  if (!options_.waitForWorstCase) return fixed;
+  const AnswerTime t = worstAnswerTime(command, payload);
+  if (!t.bounded) return -1;
+  return std::max<int64_t>(fixed, t.worst.count() + kWorstCaseMarginMs);
+}
+
 CallResult HostClient::call(uint8_t command, std::string_view payload) {
   if (payload.size() > kMaxRequestPayload) {
     return failure(CallResult::Status::kPayloadTooLong,
@@ -120,44 +128,57 @@ CallResult HostClient::call(uint8_t command, std::string_view payload) {
   if (!send(LineEvent::Kind::kSentRequest, requestFrame(command, id, payload), command)) {
     return lineFailure();
   }
-  sentAt_ = std::chrono::steady_clock::now();
+  sentAt_ = Clock::now();
   slowNoticePending_ = true;
+  limitMs_ = waitLimitMs(command, payload);
+  maxResends_ = options_.waitForWorstCase ? -1 : options_.resendAttempts;
+  const std::optional<Clock::time_point> end =
+      limitMs_ < 0 ? std::nullopt : std::optional(sentAt_ + std::chrono::milliseconds(limitMs_));
   std::optional<Answer> unclaimed;
   CallResult result;
-  for (int attempt = 0; attempt <= options_.resendAttempts; ++attempt) {
-    if (attempt > 0) {
-      if (!sendResend(command)) return lineFailure();
-      slowNoticePending_ = false;
-      noticeWait(command, attempt);
-    }
-    Wait w = await(id, false, command, &result.answer, &unclaimed);
+  int resends = 0;
+  int64_t gapMs = options_.timeoutMs;
+  for (;;) {
+    Clock::time_point until = Clock::now() + std::chrono::milliseconds(gapMs);
+    if (end) until = std::min(until, *end);
+    Wait w = await(id, false, command, until, &result.answer, &unclaimed);
     if (w == Wait::kLineFailed) return lineFailure();
     if (w == Wait::kAnswered) {
       result.status = CallResult::Status::kAnswered;
       return result;
     }
+    if (end && Clock::now() >= *end) break;
+    if (!options_.waitForWorstCase && resends == options_.resendAttempts) break;
+    if (!sendResend(command)) return lineFailure();
+    slowNoticePending_ = false;
+    noticeWait(command, ++resends);
+    // Past the first resends the register is busy rather than the answer
+    // lost: ask ever less often, so as not to pile requests on its line.
+    if (resends >= options_.resendAttempts) {
+      gapMs = std::min<int64_t>(2 * gapMs, std::max(kLongestResendGapMs, options_.timeoutMs));
+    }
   }
-  return failure(CallResult::Status::kNoAnswer,
-                 noAnswerText(command, id, options_.resendAttempts, unclaimed));
+  return failure(CallResult::Status::kNoAnswer, noAnswerText(command, id, resends, unclaimed));
 }
 
 void HostClient::noticeWait(uint8_t command, int resends) {
   if (!waitObserver_) return;
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - sentAt_);
-  waitObserver_(
-      WaitNotice{command, static_cast<int>(waited.count()), resends, options_.resendAttempts});
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt_);
+  waitObserver_(WaitNotice{command, waited.count(), resends, maxResends_, limitMs_});
 }
 
 CallResult HostClient::lastAnswer() {
   line_.discardInput();
   assembler_.clear();
-  sentAt_ = std::chrono::steady_clock::now();
+  sentAt_ = Clock::now();
   slowNoticePending_ = true;
+  limitMs_ = options_.timeoutMs;
+  maxResends_ = 0;
   if (!sendResend(kResendByte)) return lineFailure();
   std::optional<Answer> unclaimed;
   CallResult result;
-  switch (await(0, true, kResendByte, &result.answer, &unclaimed)) {
+  const Clock::time_point deadline = sentAt_ + std::chrono::milliseconds(options_.timeoutMs);
+  switch (await(0, true, kResendByte, deadline, &result.answer, &unclaimed)) {
     case Wait::kAnswered:
       result.status = CallResult::Status::kAnswered;
       return result;

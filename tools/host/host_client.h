@@ -25,20 +25,29 @@ namespace fr::host {
 struct ClientOptions {
   // How long to wait for an answer, after the request and after each 0x05.
   int timeoutMs = 5000;
-  // How many times to ask for the last answer before giving up. With the
-  // timeout, the whole wait is 40 s: about twice the slowest answer the
-  // register gives (19 s, a print with the printer silent), so a slow answer
-  // is waited for while a lost one is asked for again after 5 s.
+  // How many times to ask for the last answer before giving up: with the
+  // timeout, 40 s in all, so that a lost answer is asked for again after
+  // 5 s and a register that is gone is found out in 40 s.
   int resendAttempts = 7;
+  // Wait at least as long as the register may take for the request at
+  // worst (answer_times.h), and kWorstCaseMarginMs more: beyond the
+  // resendAttempts the client goes on asking with 0x05, each time after
+  // twice the wait before, at most kLongestResendGapMs. A request whose
+  // worst case has no bound (the control tape) is waited for without limit.
+  bool waitForWorstCase = false;
 };
+inline constexpr int kWorstCaseMarginMs = 5000;
+inline constexpr int kLongestResendGapMs = 30000;
 
 // A wait for an answer that has lasted long: sent once it passes
 // kSlowAnswerMs, and again each time the client asks with 0x05.
 struct WaitNotice {
   uint8_t command = 0;
-  int waitedMs = 0;
-  int resends = 0;  // 0x05 sent so far for this request
-  int maxResends = 0;
+  int64_t waitedMs = 0;
+  int resends = 0;     // 0x05 sent so far for this request
+  int maxResends = 0;  // how many at most; -1: as many as the wait takes
+  // The longest the client waits for this answer; -1: no limit.
+  int64_t limitMs = 0;
 };
 inline constexpr int kSlowAnswerMs = 1000;
 
@@ -94,11 +103,15 @@ class HostClient {
  private:
   enum class Wait { kAnswered, kTimedOut, kLineFailed };
 
-  // Reads answer frames until one is taken or the timeout passes. With
+  using Clock = std::chrono::steady_clock;
+
+  // Reads answer frames until one is taken or the deadline passes. With
   // anyId every answer is taken; otherwise only one carrying id, and the
   // last answer without an id is kept in *unclaimed.
-  Wait await(uint32_t id, bool anyId, uint8_t command, Answer* answer,
+  Wait await(uint32_t id, bool anyId, uint8_t command, Clock::time_point deadline, Answer* answer,
              std::optional<Answer>* unclaimed);
+  // How long to wait for the answer to this request in all; -1: no limit.
+  int64_t waitLimitMs(uint8_t command, std::string_view payload) const;
   // Sends the notice of a long wait when it is due.
   void noticeWait(uint8_t command, int resends);
   bool send(LineEvent::Kind kind, std::string bytes, uint8_t command);
@@ -112,9 +125,11 @@ class HostClient {
   FrameAssembler assembler_;
   std::function<void(const LineEvent&)> observer_;
   std::function<void(const WaitNotice&)> waitObserver_;
-  // The request in flight: when it was sent, and whether its first notice
-  // of a long wait is still to come.
-  std::chrono::steady_clock::time_point sentAt_;
+  // The request in flight: when it was sent, how long it is waited for, and
+  // whether its first notice of a long wait is still to come.
+  Clock::time_point sentAt_;
+  int64_t limitMs_ = 0;
+  int maxResends_ = 0;
   bool slowNoticePending_ = false;
 };
 

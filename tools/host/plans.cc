@@ -838,7 +838,7 @@ const std::vector<CommandSpec> kCommands = {
     {{"text"}, "TEXT", "add a text line to the open receipt (7)", {}, 1, 1, attachment},
     {{"cashier-name"},
      "NAME",
-     "set the cashier's name on the open document (7)",
+     "set the cashier's name on the open document; a receipt takes it only at its open (7)",
      {},
      1,
      1,

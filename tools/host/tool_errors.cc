@@ -10,6 +10,8 @@ std::string_view toolErrorName(ToolError error) {
       return "USAGE";
     case ToolError::kBadRequest:
       return "BAD_REQUEST";
+    case ToolError::kElementRefused:
+      return "ELEMENT_REFUSED";
     case ToolError::kPortUnavailable:
       return "PORT_UNAVAILABLE";
     case ToolError::kNoAnswer:
@@ -21,8 +23,17 @@ std::string_view toolErrorName(ToolError error) {
 }
 
 ExitStatus exitStatusOf(ToolError error) {
-  return error == ToolError::kUsage || error == ToolError::kBadRequest ? kExitBadInput
-                                                                       : kExitNoRegister;
+  switch (error) {
+    case ToolError::kUsage:
+    case ToolError::kBadRequest:
+    case ToolError::kElementRefused:
+      return kExitBadInput;
+    case ToolError::kPortUnavailable:
+    case ToolError::kNoAnswer:
+    case ToolError::kLineClosed:
+      break;
+  }
+  return kExitNoRegister;
 }
 
 Json toolErrorJson(ToolError error, const std::string& text, int command) {

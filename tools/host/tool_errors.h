@@ -22,12 +22,14 @@ enum ExitStatus : int {
 enum class ToolError {
   kUsage,            // the command line is malformed
   kBadRequest,       // a request (a batch line) is not JSON or not a command
+  kElementRefused,   // the open document would refuse the element; it was not sent
   kPortUnavailable,  // the port cannot be opened
   kNoAnswer,         // no answer came in time: the request may have been executed
   kLineClosed,       // the line failed or closed during the exchange
 };
 
-// "USAGE", "BAD_REQUEST", "PORT_UNAVAILABLE", "NO_ANSWER", "LINE_CLOSED".
+// "USAGE", "BAD_REQUEST", "ELEMENT_REFUSED", "PORT_UNAVAILABLE", "NO_ANSWER",
+// "LINE_CLOSED".
 std::string_view toolErrorName(ToolError error);
 ExitStatus exitStatusOf(ToolError error);
 
