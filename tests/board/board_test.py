@@ -50,17 +50,6 @@ def setup(args):
     return build, host, archive, printer, image
 
 
-def password(build):
-    env = os.environ.get("FISCAL_ADMIN_PASSWORD")
-    if env:
-        return env
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith("FISCAL_ADMIN_PASSWORD:"):
-                return line.split("=", 1)[1].strip()
-    return "30"
-
-
 def fresh_dir(build, name):
     dir_ = os.path.join(build, "board-tests", name)
     shutil.rmtree(dir_, ignore_errors=True)
@@ -106,7 +95,7 @@ def day(args):
     build, host, archive, printer, image = setup(args)
     dir_ = fresh_dir(build, "day")
     board = Board(dir_, image, printer)
-    pos = Pos(host, dir_, password(build))
+    pos = Pos(host, dir_, boardlib.admin_password(build))
     try:
         took = board.boot()
         log("figure: boot to greeting %.1f s" % took)
@@ -318,7 +307,7 @@ def cuts(args):
     log("%d cuts, seed %d" % (n, seed))
     dir_ = fresh_dir(build, "cuts")
     board = Board(dir_, image, printer)
-    pos = Pos(host, dir_, password(build))
+    pos = Pos(host, dir_, boardlib.admin_password(build))
     cutter = Cutter(board, pos, archive, rng)
     failures = 0
     done = 0

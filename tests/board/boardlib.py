@@ -71,6 +71,18 @@ def find_deb():
     return None
 
 
+def admin_password(build):
+    """The administrator's password the build compiled in."""
+    env = os.environ.get("FISCAL_ADMIN_PASSWORD")
+    if env:
+        return env
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("FISCAL_ADMIN_PASSWORD:"):
+                return line.split("=", 1)[1].strip()
+    return "30"
+
+
 def image_for(deb):
     """The image directory for deb (built or from the cache)."""
     start = time.time()
@@ -153,10 +165,11 @@ class Shell:
 
 
 class Board:
-    def __init__(self, dir_, image, printer):
+    def __init__(self, dir_, image, printer, run_args=()):
         self.dir = dir_
         self.image = image
         self.printer = printer
+        self.run_args = list(run_args)  # more options of scripts/board-run
         self.process = None
         self.shell = None
 
@@ -170,7 +183,7 @@ class Board:
         out = open(self.path("board-run.log"), "a")
         self.process = subprocess.Popen(
             [os.path.join(ROOT, "scripts", "board-run"), self.dir, "--image", self.image,
-             "--printer", self.printer], stdout=out, stderr=subprocess.STDOUT)
+             "--printer", self.printer, *self.run_args], stdout=out, stderr=subprocess.STDOUT)
         deadline = time.time() + 60
         while not os.path.islink(self.path("host")):
             check(self.process.poll() is None, "board-run ended: see " + self.path("board-run.log"))
