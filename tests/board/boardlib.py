@@ -16,6 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SKIP = 77
 CARD_OFFSET = 1 << 20
+CARD_BYTES = 4 << 30  # scripts/board-run's card
 ARCHIVE_FILE = "V0XD24TX"   # src/storage/sd_card.h
 COUNTER_STORE = "STORAGE.INT"  # src/storage/counter_store.h
 
@@ -92,6 +93,12 @@ def image_for(deb):
         raise Failure("scripts/board-image failed")
     log("image ready in %.1f s" % (time.time() - start))
     return out.stdout.strip().splitlines()[-1]
+
+
+def console_since_power_on(dir_):
+    """What DIR/console.log holds since the board's last power-on."""
+    with open(os.path.join(dir_, "console.log"), encoding="utf-8", errors="replace") as f:
+        return f.read().split("==== board-run: power on")[-1]
 
 
 def greetings(dir_):

@@ -5,7 +5,9 @@ state, the zero part where the store journal lives, bodies). Read from a
 card image with the archive on it, so that every write of a write log can
 be named by what it changed."""
 
+import os
 import struct
+import subprocess
 
 import cardlog
 
@@ -97,6 +99,29 @@ class CardMap:
             return "archive", self.archive_offset[cluster] + (s - self.data_start) % self.per_cluster * SECTOR
         return "free cluster", None
 
+    def lengthen_archive_chain(self, card):
+        """Links one free cluster to the end of the archive's chain in every
+        FAT of the card image, as a cut inside the kernel's allocation of a
+        new cluster leaves it (the chain linked, the file's size not yet
+        grown); returns the cluster."""
+        last = self.chain(self.archive_first)[-1]
+        spare = next(c for c in range(last + 1, len(self.fat) // 4) if self.next_cluster(c) == 0)
+        with open(card, "r+b") as f:
+            for value, cluster in ((spare, last), (0x0FFFFFFF, spare)):
+                for offset in self.fat_entry_offsets(cluster):
+                    f.seek(self.first * SECTOR + offset)
+                    f.write(struct.pack("<I", value))
+        return spare
+
+    def fat_entry_offsets(self, cluster):
+        """Where a cluster's entry lies in each FAT, as byte offsets of the
+        partition device."""
+        return [(self.fat_start + k * self.fat_sectors) * SECTOR + 4 * cluster
+                for k in range(self.fats)]
+
+    def archive_end_cluster(self):
+        return self.chain(self.archive_first)[-1]
+
     def kind(self, entry):
         """What a write of the log is: one of the kinds above (a write to the
         zero part counts as the journal), or the region it falls in."""
@@ -130,3 +155,37 @@ def runs(entries, kind_of):
                                          for j in range(run[1], run[1] + run[2])):
             run[0] = CLOSE
     return [tuple(r) for r in out]
+
+
+# What fsck.fat says of every card that was not unmounted (the kernel sets the
+# dirty bit at the mount and writes the free-cluster count back only at an
+# unmount): anything else is a finding.
+UNCLEAN_STOP = ("fsck.fat ", "Dirty bit is set.", "Automatically removing dirty bit.",
+                "There are differences between boot sector and its backup.",
+                "This is mostly harmless.", "Not automatically fixing this.",
+                "Free cluster summary wrong", "Auto-correcting.", "Leaving filesystem unchanged.",
+                "*** Filesystem was changed ***", "Writing changes.")
+DIRTY_MARK_DIFFERENCE = "65:01/00"  # the boot sector's byte that the dirty mark sets
+
+
+def fsck(image, mend=False):
+    """fsck.fat's findings on a partition image beyond those of an unclean
+    stop, one string (empty: none); with mend it also mends them (-a)."""
+    done = subprocess.run(["fsck.fat", "-a" if mend else "-n", image], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    findings = []
+    for line in done.stdout.splitlines():
+        line = line.strip()
+        if (not line or line == DIRTY_MARK_DIFFERENCE or line.startswith(image + ": ") or
+                any(line.startswith(s) for s in UNCLEAN_STOP)):
+            continue
+        findings.append(line)
+    if done.returncode not in (0, 1):
+        findings.append("(exit status %d)" % done.returncode)
+    return " ".join(findings)
+
+
+def partition_image(card, out, first_sector, card_bytes):
+    """The partition cut out of a card image (sparse), for fsck.fat and mtools."""
+    cardlog.copy_sparse(card, out, first_sector * SECTOR, card_bytes - first_sector * SECTOR)
+    return out
