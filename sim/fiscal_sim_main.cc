@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   if (!lock) return fail(error);
   if (!fr::prepareSimDirectory(dir, &error)) return fail(error);
   fr::SimBoard board(dir);
+  if (const uint64_t n = fr::CardPullHook::fromEnvironment(); n != 0) board.pullCardAfterWrite(n);
   if (mode == fr::RunMode::kErase || mode == fr::RunMode::kDump) {
     return fr::runRegister(board, registerArgc, args.data());
   }

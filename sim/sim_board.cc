@@ -87,7 +87,11 @@ bool SimBoard::onPulledCard(const std::string& path) const {
 std::unique_ptr<BoardFile> SimBoard::open(const std::string& path, FileMode mode) {
   if (!onCard(path)) return PosixBoard::open(path, mode);
   if (!card_->inPlace()) return nullptr;
-  return SimCard::wrap(card_, PosixBoard::open(path, mode));
+  std::unique_ptr<BoardFile> file = PosixBoard::open(path, mode);
+  // The card's own check runs after the hook's: a write after which the
+  // hook pulled the card is reported failed.
+  if (pullHook_ != nullptr) file = pullHook_->wrap(std::move(file));
+  return SimCard::wrap(card_, std::move(file));
 }
 
 bool SimBoard::exists(const std::string& path) {

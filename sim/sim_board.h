@@ -17,6 +17,7 @@
 #include <string>
 
 #include "board/posix_board.h"
+#include "sim/card_pull_hook.h"
 #include "sim/sim_card.h"
 
 namespace fr {
@@ -28,6 +29,12 @@ class SimBoard : public PosixBoard {
 
   const std::string& dir() const { return dir_; }
   const BoardPaths& paths() const override { return paths_; }
+
+  // For tests: the card is pulled right after the n-th write to a card file
+  // from now on (sim/card_pull_hook.h).
+  void pullCardAfterWrite(uint64_t n) {
+    pullHook_ = std::make_unique<CardPullHook>(paths_.mountPoint, n);
+  }
 
   // The serial lines are pseudo-terminals made by the simulator.
   void setHostLine(std::string path) { paths_.hostLine = std::move(path); }
@@ -64,6 +71,7 @@ class SimBoard : public PosixBoard {
   std::string dir_;
   BoardPaths paths_;
   std::shared_ptr<const SimCard> card_;  // null until mounted
+  std::unique_ptr<CardPullHook> pullHook_;
 };
 
 }  // namespace fr

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "fiscal/bytes.h"
 #include "storage/counter_store.h"
 #include "storage/fiscal_storage.h"
 #include "storage/sd_card.h"
@@ -94,6 +95,29 @@ TEST(CounterStoreCatchUpTest, AnEntryWhoseAppendFailedIsAppendedLaterInNumberOrd
     const std::string mended = storeAfter(c, true);
     EXPECT_EQ(mended.size() / CounterStore::kEntrySize, sound.size() / CounterStore::kEntrySize);
     EXPECT_TRUE(mended == sound);
+  }
+}
+
+// A last entry whose number was damaged to a lower value: the catch-up
+// appends no entry for a document the store holds already, so the reports
+// over the store count each shift once.
+TEST(CounterStoreCatchUpTest, ADamagedLastEntryNumberAppendsNoEntryAgain) {
+  for (uint32_t damaged : {0u, 1u, 3u}) {
+    SCOPED_TRACE(damaged);
+    ArchiveFixture f;
+    f.mustStore(f.maker.registration());
+    shift(f);
+    shift(f);
+    std::string store = f.counterStoreBytes();
+    ASSERT_EQ(store.size(), 3 * CounterStore::kEntrySize);
+    storeU32(&store, 2 * CounterStore::kEntrySize + 1, damaged);
+    testing::writeFile(f.sim.nvPath(kCounterStoreFileName), store);
+    f.restart();
+    shift(f);
+    f.restart();
+    const std::string after = f.counterStoreBytes();
+    EXPECT_EQ(after.size(), 4 * CounterStore::kEntrySize);
+    EXPECT_TRUE(after.compare(0, store.size(), store) == 0);
   }
 }
 

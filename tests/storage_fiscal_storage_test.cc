@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -230,6 +231,56 @@ TEST_F(FiscalStorageTest, StartUpCheckOfAnExistingArchive) {
     EXPECT_EQ(FrStatus::flags() & c.cleared, 0);
     // An archive that fails the check is kept as it is, never made anew.
     EXPECT_TRUE(readFile(archivePath()) == checked);
+  }
+}
+
+// Only a creation provably cut short is made again: no first magic (at
+// most the first bytes of it, from a torn write) and no slot filled. Any
+// other file that fails the checks stays exactly as it is, with one
+// diagnostic line, and the archive is not used.
+TEST_F(FiscalStorageTest, OnlyACreationCutShortIsMadeAgain) {
+  archive();
+  const std::string fresh = readFile(archivePath());
+  mustStore(maker.registration());
+  mustStore(maker.shiftOpen());
+  const std::string stored = readFile(archivePath());
+  const std::string noMagic = std::string(4, '\0') + fresh.substr(4);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool remade;
+  };
+  const Case cases[] = {
+      {"with documents, cut to 16777219 bytes", stored.substr(0, L::kHeadSize - 1), false},
+      {"with documents, cut inside the slots", stored.substr(0, 4096), false},
+      {"without documents, cut to 16777219 bytes", fresh.substr(0, L::kHeadSize - 1), false},
+      {"without the first magic, a slot filled", std::string(4, '\0') + stored.substr(4), false},
+      {"another first magic, no slot filled", u32(0xF4238904) + fresh.substr(4), false},
+      {"zeros up to the first slots", std::string(1 << 20, '\0'), true},
+      {"zeros up to the base number", std::string(L::kBaseNumberOffset, '\0'), true},
+      {"whole but the first magic", noMagic, true},
+      {"whole, the first magic torn after 2 bytes",
+       std::string("\x03\x89\0\0", 4) + fresh.substr(4), true},
+      {"empty", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(archivePath(), c.file);
+    FrStatus::setFlags(FrStatus::kUsableArchive);
+    FiscalStorage storage(board, archivePath());
+    ::testing::internal::CaptureStdout();
+    const bool usable = storage.createOrVerify();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(usable, c.remade);
+    if (c.remade) {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(readFile(archivePath()).size(), L::kHeadSize);
+      EXPECT_EQ(fileBytes(0, 4), u32(L::kMagic));
+    } else {
+      EXPECT_TRUE(readFile(archivePath()) == c.file);
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_NE(out.find(archivePath()), std::string::npos) << out;
+    }
   }
 }
 
@@ -640,25 +691,25 @@ TEST_F(FiscalStorageTest, AFailedUpdateLeavesTheLastDocumentForTheNextStore) {
 
 TEST_F(FiscalStorageTest, WhicheverWriteOfAStoreFailsTheDocumentIsNotKept) {
   openShiftWithCash(5000);
-  // How many archive writes a receipt takes.
-  board.clearFaults();
   mustStore(maker.receipt(0, {{1000, 1, 1}}, 1000));
-  const int writes = board.writes();
-  ASSERT_GE(writes, 4);
   const DocDescriptor before = last();
-  // The last write closes the journal of a store that is already done.
-  for (int n = 1; n < writes; ++n) {
+  // Each archive write of the store fails in turn, up to the last one,
+  // which closes the journal of a store that is already done.
+  int refused = 0;
+  for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
     board.clearFaults();
     board.failNthWrite(n, kArchiveFileName);
-    EXPECT_EQ(store(maker.receipt(0, {{1000, 1, 1}}, 1000)), FiscalStorage::kArchiveError);
+    auto receipt = maker.receipt(0, {{1000, 1, 1}}, 1000);
+    if (store(receipt) == 0) {
+      EXPECT_EQ(receipt->docNumber(), before.number() + 1);
+      break;
+    }
+    ++refused;
     EXPECT_EQ(board.failedWrites(), 1);
     EXPECT_EQ(last(), before);
   }
-  board.clearFaults();
-  auto next = maker.receipt(0, {{1000, 1, 1}}, 1000);
-  mustStore(next);
-  EXPECT_EQ(next->docNumber(), before.number() + 1);
+  EXPECT_GE(refused, 4);  // the body, the journal, the slot, the head state
   EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
 }
 

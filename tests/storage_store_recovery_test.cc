@@ -4,15 +4,18 @@
 // again once no store is in progress.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
 #include "storage/archive_layout.h"
 #include "storage/fiscal_storage.h"
+#include "storage/head_state.h"
 #include "storage/sd_card.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/le_bytes.h"
@@ -33,10 +36,23 @@ constexpr size_t kZeroPartSize = L::kBaseNumberOffset - kZeroPartOffset;
 
 class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixture {
  protected:
+  // A registration, a shift open and a deposit.
+  void openShiftWithCash() {
+    mustStore(maker.registration());
+    mustStore(maker.shiftOpen());
+    mustStore(maker.cash(true, 5000));
+  }
+
   DocDescriptor last() {
     DocDescriptor d;
     EXPECT_TRUE(archive().readLastDescriptor(&d));
     return d;
+  }
+
+  Counters counters(FiscalStorage::CounterSet which) {
+    Counters c;
+    EXPECT_TRUE(archive().readCounters(which, &c));
+    return c;
   }
 
   // Where the zero part holds something else, or "" when it is all zero.
@@ -50,23 +66,21 @@ class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixt
 
 using MakeDocument = std::function<std::shared_ptr<BaseWorkDocument>(testing::DocumentMaker&)>;
 
+// A kind of document, made afresh for each store.
+struct Case {
+  const char* name;
+  MakeDocument make;
+};
+const Case kReceipt = {"receipt",
+                       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
+                         return m.receipt(0, {{1000, 1, 1}}, 1000);
+                       }};
+const Case kShiftClose = {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }};
+
 TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
-  mustStore(maker.registration());
-  mustStore(maker.shiftOpen());
-  mustStore(maker.cash(true, 5000));
-  struct Case {
-    const char* name;
-    MakeDocument make;
-  };
+  openShiftWithCash();
   // The shift close comes last: it ends the shift the receipt needs.
-  const Case cases[] = {
-      {"receipt",
-       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
-         return m.receipt(0, {{1000, 1, 1}}, 1000);
-       }},
-      {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {kReceipt, kShiftClose}) {
     SCOPED_TRACE(c.name);
     const DocDescriptor before = last();
     const std::string storeBefore = counterStoreBytes();
@@ -93,6 +107,83 @@ TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
     EXPECT_EQ(last().number(), before.number() + 1);
     EXPECT_EQ(last().bodyOffset(), before.bodyOffset() + before.bodyLength());
   }
+}
+
+// Faults with the power on at one write of a store, each armed at the n-th
+// write of the archive.
+struct PowerOnFault {
+  const char* name;
+  void (*arm)(testing::FaultBoard& board, int n);
+};
+constexpr size_t kEveryByte = SIZE_MAX;
+const PowerOnFault kPowerOnFaults[] = {
+    {"short write, 256 bytes kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 256); }},
+    {"short write, 1700 bytes kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 1700); }},
+    {"short write, all but the last byte kept",
+     [](testing::FaultBoard& b, int n) {
+       b.tearNthWrite(n, kArchiveFileName, HeadState::kSize - 1);
+     }},
+    {"failed write whose bytes stay",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, kEveryByte); }},
+    {"failed flush whose bytes stay",
+     [](testing::FaultBoard& b, int n) { b.failNthSync(n, kArchiveFileName); }},
+    {"card pulled right after it", [](testing::FaultBoard& b, int n) { b.pullCardAfterWrite(n); }},
+};
+
+// Whatever reached the card of a store answered with an error, the document
+// is not there, neither at once nor after the card is back and the register
+// started again; a store answered 0 is there. Every write of each kind of
+// document is tried with every fault.
+TEST_F(StoreRecoveryTest, AStoreAnsweredWithAnErrorIsAbsentWhateverReachedTheCard) {
+  openShiftWithCash();
+  // In an order each can follow the one before.
+  const Case cases[] = {
+      kReceipt,
+      {"withdrawal", [](testing::DocumentMaker& m) { return m.cash(false, 100); }},
+      kShiftClose,
+      {"shift open", [](testing::DocumentMaker& m) { return m.shiftOpen(); }},
+      kShiftClose,
+      {"registration",
+       [](testing::DocumentMaker& m) { return m.registration("0000000002345678"); }},
+      {"archive close", [](testing::DocumentMaker& m) { return m.archiveClose(); }},
+  };
+  for (const Case& c : cases) {
+    for (const PowerOnFault& fault : kPowerOnFaults) {
+      // From some n on the store is done before the fault's write.
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(c.name) + ", " + fault.name + " at write " + std::to_string(n));
+        const DocDescriptor before = last();
+        const Counters shiftBefore = counters(FiscalStorage::CounterSet::kShift);
+        const std::string storeBefore = counterStoreBytes();
+        fault.arm(board, n);
+        const int code = store(c.make(maker));
+        const bool met = board.failedWrites() > 0 || board.cardIsPulled();
+        const bool pulled = board.cardIsPulled();
+        board.clearFaults();
+        if (code == 0) {
+          restart();
+          ASSERT_EQ(last().number(), before.number() + 1);
+          if (!met) break;
+          continue;
+        }
+        ASSERT_EQ(code, FiscalStorage::kArchiveError);
+        if (!pulled) {
+          EXPECT_EQ(last(), before);
+          EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
+        }
+        restart();
+        ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+        EXPECT_EQ(last(), before);
+        EXPECT_EQ(FrStatus::lastDocNumber(), before.number());
+        EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
+        EXPECT_TRUE(counterStoreBytes() == storeBefore);
+        EXPECT_EQ(zeroPartProblem(), "");
+      }
+    }
+  }
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kArchiveClosed));
 }
 
 TEST_F(StoreRecoveryTest, TheZeroPartOfTheHeadAreaIsZeroWheneverNoStoreIsInProgress) {
@@ -180,6 +271,30 @@ TEST(StoreRecoveryRegisterTest, AShiftCloseCutShortOnAReplacedCardKeepsTheEarlie
       if (!cut) break;
     }
   }
+}
+
+// A registration whose identity memory write failed is answered 0, with
+// the device-data flag, and is in the archive: the next start completes the
+// identity memory from the archive's copy, and the register goes on.
+TEST(StoreRecoveryRegisterTest, ARegistrationWhoseIdentityWriteFailedIsCompletedAtTheNextStart) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
+  RegisterFixture reg;
+  reg.sealModel();
+  reg.board().failWritesAt("eeprom", kRegDataOffset);
+  reg.registerDevice();
+  EXPECT_TRUE(FrStatus::testFlags(FrStatus::kDeviceDataError));
+  const RegData registered = *identityStore().regData();
+  reg.board().clearFaults();
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    reg.restart();
+    EXPECT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive | FrStatus::kRegistered));
+    EXPECT_FALSE(FrStatus::testFlags(FrStatus::kDeviceDataError));
+    RegData inMemory;
+    ASSERT_TRUE(readRegData(reg.board(), &inMemory));
+    EXPECT_EQ(inMemory, registered);
+  }
+  EXPECT_EQ(reg.openShift().code, 0);
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ class Board {
   virtual bool remove(const std::string& path) = 0;
   // Makes the entries of a directory (creations, removals) durable.
   virtual bool syncDirectory(const std::string& dir) = 0;
+  // Whether the file system that holds dir takes no writes: mounted
+  // read-only (a write-protected card), or turned read-only by the kernel
+  // after an error.
+  virtual bool isReadOnly(const std::string& dir) = 0;
 
   // SD card volume: the partition paths().cardDevice, mounted at
   // paths().mountPoint.

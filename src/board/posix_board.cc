@@ -28,6 +28,10 @@ bool PosixBoard::syncDirectory(const std::string& dir) {
   return posixSyncDirectory(dir);
 }
 
+bool PosixBoard::isReadOnly(const std::string& dir) {
+  return posixIsReadOnly(dir);
+}
+
 bool PosixBoard::makeMountPoint() {
   return posixMakeDirectory(paths().mountPoint);
 }

@@ -18,6 +18,8 @@ class PosixBoard : public Board {
   bool exists(const std::string& path) override;
   bool remove(const std::string& path) override;
   bool syncDirectory(const std::string& dir) override;
+  // statvfs of dir: ST_RDONLY.
+  bool isReadOnly(const std::string& dir) override;
 
   // Makes the directory of paths().mountPoint.
   bool makeMountPoint() override;

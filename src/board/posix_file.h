@@ -14,6 +14,7 @@ std::unique_ptr<BoardFile> openPosixFile(const std::string& path, FileMode mode)
 bool posixExists(const std::string& path);
 bool posixRemove(const std::string& path);
 bool posixSyncDirectory(const std::string& dir);
+bool posixIsReadOnly(const std::string& dir);
 bool posixMakeDirectory(const std::string& dir);
 
 }  // namespace fr

@@ -12,6 +12,7 @@
 #include "core/greeting.h"
 #include "core/status.h"
 #include "core/storage_startup.h"
+#include "fiscal/diag.h"
 #include "tables/cashier.h"
 #include "tables/cashier_header.h"
 #include "tables/discount.h"
@@ -93,6 +94,13 @@ void CoreWorker::init() {
   initCashierTable(board_);
   initSectionTable(board_);
   initDiscountTable(board_);
+  // A memory that takes no writes still gives its tables; that nothing
+  // written there from now on is kept is said once, here.
+  if (board_.isReadOnly(board_.paths().nvDir)) {
+    diagLine("non-volatile memory " + board_.paths().nvDir +
+             " is read-only: tables, settings, the counter store and the record of the last "
+             "document are not kept");
+  }
   if (!loadIdentity(board_, identityStore()).ok()) {
     FrStatus::raiseFlags(FrStatus::kDeviceDataError);
   }

@@ -173,6 +173,17 @@ uint32_t CounterStore::lastDocumentNumber() {
   return last.number();
 }
 
+bool CounterStore::lastDescriptors(size_t count, std::vector<DocDescriptor>* out) {
+  out->clear();
+  EntryReader store(board_, path());
+  if (!store.isOpen()) return !exists();
+  const uint64_t first = store.count() > count ? store.count() - count : 0;
+  for (uint64_t i = first; i < store.count(); ++i) {
+    if (!store.readDescriptor(i, &out->emplace_back())) return false;
+  }
+  return true;
+}
+
 bool CounterStore::countersSinceRegistration(Counters* out) {
   return sumLastShifts(board_, path(), /*acrossRegistrations=*/false, out);
 }

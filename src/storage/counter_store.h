@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/board.h"
 #include "records/counters.h"
@@ -57,6 +58,9 @@ class CounterStore {
 
   // Number of the last entry's document; 0 without one.
   uint32_t lastDocumentNumber();
+  // The descriptors of the last count entries (fewer when the store holds
+  // fewer), first to last; a missing store holds none.
+  bool lastDescriptors(size_t count, std::vector<DocDescriptor>* out);
 
   // The counters since the last registration, summed from the shift closes
   // after it, with the cash in the drawer of the last entry. A missing store

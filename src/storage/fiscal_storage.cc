@@ -6,6 +6,7 @@
 
 #include "config/identity_store.h"
 #include "fiscal/bytes.h"
+#include "fiscal/diag.h"
 #include "storage/archive_id.h"
 #include "storage/archive_layout.h"
 #include "storage/sd_card.h"
@@ -27,14 +28,36 @@ std::string u32Bytes(uint32_t v) {
 }  // namespace
 
 FiscalStorage::FiscalStorage(Board& board, std::string path)
-    : board_(board), path_(std::move(path)), counterStore_(board) {}
+    : board_(board), path_(std::move(path)), counterStore_(board), lastStoredFile_(board) {}
 
 bool FiscalStorage::readAt(uint64_t offset, size_t n, std::string* out) {
   return file_ != nullptr && file_->read(offset, n, out) && out->size() == n;
 }
 
 bool FiscalStorage::writeAt(uint64_t offset, std::string_view bytes) {
-  return file_ != nullptr && file_->write(offset, bytes) && file_->flush();
+  if (cardReadOnly_ || file_ == nullptr) return false;
+  if (file_->write(offset, bytes) && file_->flush()) return true;
+  noteCardTrouble(offset + bytes.size());
+  return false;
+}
+
+void FiscalStorage::noteCardTrouble(uint64_t end) {
+  uint64_t size = 0;
+  std::string why;
+  if (board_.isReadOnly(board_.paths().mountPoint)) {
+    // The card is write-protected, or the kernel turned it read-only after
+    // an error: it takes nothing more until it is mended.
+    cardReadOnly_ = true;
+    why = "the card is read-only";
+  } else if (end == 0) {
+    why = "the file cannot be opened for writing";
+  } else if (file_ != nullptr && file_->size(&size) && end > size &&
+             board_.cardAvailableBytes() < end - size) {
+    why = "the card is full";
+  }
+  if (why.empty() || cardTroubleTold_) return;
+  cardTroubleTold_ = true;
+  diagLine("archive " + path_ + " cannot be written: " + why);
 }
 
 bool FiscalStorage::readU8(uint64_t offset, uint8_t* out) {
@@ -158,11 +181,33 @@ bool FiscalStorage::openArchive() {
   if (file_ != nullptr) return true;
   if (!board_.exists(path_)) return false;
   file_ = board_.open(path_, FileMode::kUpdate);
+  if (file_ == nullptr && board_.exists(path_)) noteCardTrouble(0);
   return file_ != nullptr;
 }
 
+void FiscalStorage::loadLastStored() {
+  using State = LastDocumentFile::State;
+  const State state = lastStoredFile_.load(&lastStored_);
+  // A register that has stored nothing yet has no record either.
+  if (state == State::kWhole || (state == State::kMissing && !counterStore_.exists())) return;
+  diagLine("record of the last document " + lastStoredFile_.path() +
+           (state == State::kMissing ? " is missing" : " is damaged") +
+           ": the archive and the counter store decide");
+}
+
+void FiscalStorage::noteLastStored(const LastDocumentRecord& record) {
+  lastStored_ = record;
+  if (lastStoredFile_.save(record) || recordTroubleTold_) return;
+  recordTroubleTold_ = true;
+  // A read-only memory is told at start-up, once for all its files.
+  if (board_.isReadOnly(board_.paths().nvDir)) return;
+  diagLine("record of the last document " + lastStoredFile_.path() + " cannot be written");
+}
+
 bool FiscalStorage::createFromCounterStore() {
-  const uint32_t base = counterStore_.lastDocumentNumber();
+  // Numbered after every document the register has stored, on this card or
+  // on one it no longer has.
+  const uint32_t base = std::max(counterStore_.lastDocumentNumber(), lastStored_.number);
   Counters sinceRegistration;
   if (!counterStore_.countersSinceRegistration(&sinceRegistration)) sinceRegistration = Counters();
   GrossCounters gross;
@@ -171,30 +216,36 @@ bool FiscalStorage::createFromCounterStore() {
   const uint32_t now = static_cast<uint32_t>(board_.now());
   const uint32_t id = makeArchiveId(now, archiveRandom(now), identityStore().deviceKey());
 
-  std::unique_ptr<BoardFile> file = board_.open(path_, FileMode::kCreate);
-  if (file == nullptr) return false;
+  // Written through the archive's own writes, so that a card that fails
+  // to take it says why.
+  file_ = board_.open(path_, FileMode::kCreate);
+  if (file_ == nullptr) {
+    if (board_.isReadOnly(board_.paths().mountPoint)) {
+      diagLine("archive " + path_ + " cannot be made: the card is read-only");
+    }
+    return false;
+  }
   // The card is FAT, which has no sparse files: the head area is written
-  // out, zeros first, then the fields that creation sets. The base number
-  // and the second magic end the head area and are written last, so the
-  // file reaches its full length only when creation is complete.
+  // out, zeros first, then the fields that creation sets. The first magic
+  // is written last, so a file without it and without a filled slot is
+  // only ever a creation cut short.
   const std::string zeros(kZeroBlock, '\0');
-  for (uint64_t at = 0; at < L::kBaseNumberOffset; at += kZeroBlock) {
+  bool whole = true;
+  for (uint64_t at = 0; whole && at < L::kBaseNumberOffset; at += kZeroBlock) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(kZeroBlock, L::kBaseNumberOffset - at));
-    if (!file->write(at, std::string_view(zeros).substr(0, n))) return false;
+    whole = writeAt(at, std::string_view(zeros).substr(0, n));
   }
   const std::pair<uint64_t, std::string> fields[] = {
-      {L::kMagicOffset, u32Bytes(L::kMagic)},
       {L::kIdOffset, u32Bytes(id)},
       {L::kRegistrationCountersOffset, sinceRegistration.toBytes()},
       {L::kGrossCountersOffset, gross.toBytes()},
       {L::kBaseNumberOffset, u32Bytes(base) + u32Bytes(L::kMagic)},
+      {L::kMagicOffset, u32Bytes(L::kMagic)},
   };
-  for (const auto& [offset, bytes] : fields) {
-    if (!file->write(offset, bytes)) return false;
-  }
+  for (const auto& [offset, bytes] : fields) whole = whole && writeAt(offset, bytes);
   uint64_t size = 0;
-  bool whole = file->flush() && file->size(&size) && size == L::kHeadSize;
-  file.reset();
+  whole = whole && file_->size(&size) && size == L::kHeadSize;
+  file_.reset();
   return whole;
 }
 

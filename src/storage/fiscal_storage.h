@@ -3,9 +3,11 @@
 // counters since the last registration, the gross counters, the shift's
 // section sums and a copy of the registration data (layout in
 // archive_layout.h). FiscalStorage is the only code that reads or writes
-// it. The counter store in the non-volatile directory is kept beside it:
-// a new archive is seeded from the store, and the store is rebuilt from the
-// archive when it is missing and given the entries it lacks otherwise.
+// it. Two files in the non-volatile directory are kept beside it: the
+// counter store, from which a new archive is seeded and which is rebuilt
+// from the archive when it is missing and given the entries it lacks
+// otherwise; and the register's record of its last document
+// (last_document_record.h), which no archive may fall behind.
 //
 // Every file access goes through the board; every write is flushed before
 // it counts as done. The file stays open from openArchive until the object
@@ -24,6 +26,7 @@
 #include "records/doc_descriptor.h"
 #include "storage/counter_store.h"
 #include "storage/head_state.h"
+#include "storage/last_document_record.h"
 #include "storage/store_journal.h"
 
 namespace fr {
@@ -54,17 +57,25 @@ class FiscalStorage {
   // The counter store on the same board.
   CounterStore& counterStore() { return counterStore_; }
 
-  // Start-up check of an existing file: magics and identifier, the model
-  // copy against the device's (foreign-archive flag), its last document not
-  // before the counter store's last entry (one diagnostic line), the
-  // registration copy against the device's (registered and usable-archive
-  // flags). Only an archive that passes is written to: a store that did not
-  // end is finished or undone from its journal (store_journal.h). A missing
-  // file, or one whose creation was cut short, is made from the counter
-  // store. True when the archive may be used.
+  // Start-up check of an existing file: its length, magics and identifier
+  // (one diagnostic line when they fail), the model copy against the
+  // device's (foreign-archive flag), its last document not before the
+  // counter store's last entry nor the register's record of its last
+  // document (one diagnostic line), the registration copy against the
+  // device's (registered and usable-archive flags). Only an archive that
+  // passes is written to: a store that did not end is finished or undone
+  // from its journal (store_journal.h). A missing file, or one whose
+  // creation was cut short (no first magic and no slot filled), is made
+  // anew, numbered after the counter store and the record. True when the
+  // archive may be used.
   bool createOrVerify();
   // Opens the existing file for reading and writing; true when it is open.
+  // A file that cannot be written gets one diagnostic line naming why.
   bool openArchive();
+
+  // The register's record of the last document it stored, as loaded by
+  // createOrVerify and kept by every store since.
+  const LastDocumentRecord& lastStored() const { return lastStored_; }
 
   // Numbers, seals and writes the document with its descriptor and updates
   // the counters of its type. 0 stored; 3 not storable; 4 sealing failed;
@@ -98,7 +109,9 @@ class FiscalStorage {
 
   // Fills the shift fields, receipts in the shift, the drawer cash and the
   // shift-open and archive-closed flags of the device status from the
-  // archive (or, for an archive without a shift yet, from the counter store).
+  // archive (or, for an archive without a shift yet, from the counter
+  // store); a later shift in the record of the last document counts as
+  // closed, so that its number is not used again.
   void loadStatus();
   // Makes the counter store again from the archive when it is missing or a
   // rebuild was cut short (its lock file is left); otherwise appends the
@@ -116,6 +129,10 @@ class FiscalStorage {
   // File access: exact reads, writes that count once flushed.
   bool readAt(uint64_t offset, size_t n, std::string* out);
   bool writeAt(uint64_t offset, std::string_view bytes);
+  // After a failed write that was to end at byte end (0: an open): one
+  // diagnostic line when the card is read-only (it is then no longer
+  // written) or full.
+  void noteCardTrouble(uint64_t end);
   bool readU8(uint64_t offset, uint8_t* out);
   bool readU32(uint64_t offset, uint32_t* out);
   bool baseNumber(uint32_t* out);
@@ -131,21 +148,37 @@ class FiscalStorage {
   static uint64_t countersOffset(CounterSet which);
 
   // createOrVerify's parts.
-  bool verifyExisting();
+  bool creationCutShort(uint64_t size);
+  bool verifyExisting(uint64_t size);
   bool createFromCounterStore();
+  // The journal's place found holding something at start-up: the store
+  // (when open is true) settled, the place zeroed. False when the card
+  // cannot be written to undo it.
+  bool settleAtStart(const StoreJournal& journal, bool open, bool reached);
   // Finishes a store whose journal is still open when it reached the archive
-  // (state, the head state found, is the one after it), else puts the head
-  // state before it back; false when that write fails. Its counter store
-  // entry, if missing, is appended by the start-up's catch-up.
-  bool settleStore(const StoreJournal& journal, bool reached, const HeadState& state);
+  // (a registration's identity; false when that cannot be written), else
+  // puts the head state before it back and reads it back (false when that
+  // fails). Its counter store entry, if missing, is appended by the
+  // start-up's catch-up.
+  bool settleStore(const StoreJournal& journal, bool reached);
   // Zeroes the journal's place again.
   bool closeJournal();
+
+  // The record of the last document: loaded once (one diagnostic line when
+  // it is damaged, or missing while the counter store is not), and
+  // replaced, durably when the memory takes it (one diagnostic line the
+  // first time it does not).
+  void loadLastStored();
+  void noteLastStored(const LastDocumentRecord& record);
 
   // storeDocument's steps.
   void attachSnapshots(BaseWorkDocument& doc, uint32_t number);
   int writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor, const std::string& sealed);
-  // before is the head state before the document.
-  void afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
+  // The answer of a store that failed once its journal was written.
+  int undoStore(const StoreJournal& journal);
+  // before is the head state before the document. False when a
+  // registration's identity could not be written.
+  bool afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
                   const HeadState& before);
 
   // loadDocument after its descriptor is known: the registration data in
@@ -173,9 +206,18 @@ class FiscalStorage {
   Board& board_;
   std::string path_;
   CounterStore counterStore_;
+  LastDocumentFile lastStoredFile_;
+  LastDocumentRecord lastStored_;
   std::unique_ptr<BoardFile> file_;
   uint32_t base_ = 0;
   bool baseCached_ = false;
+  // A store of this run was left for the next start to settle.
+  bool unsettled_ = false;
+  // The card was found read-only: nothing more is written to it.
+  bool cardReadOnly_ = false;
+  // Each trouble is told once.
+  bool cardTroubleTold_ = false;
+  bool recordTroubleTold_ = false;
 };
 
 }  // namespace fr

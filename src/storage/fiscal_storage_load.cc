@@ -3,6 +3,9 @@
 // append failed.
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
 
 #include "config/identity_store.h"
 #include "core/status.h"
@@ -168,6 +171,12 @@ void FiscalStorage::loadStatus() {
       }
     }
   }
+  // A shift the register opened on a card it no longer has is over: the
+  // next one takes the number after it.
+  if (lastStored_.shiftNumber > FrStatus::shiftNumber()) {
+    FrStatus::setShiftNumber(lastStored_.shiftNumber);
+    FrStatus::clearFlags(FrStatus::kShiftOpen);
+  }
   DocDescriptor last;
   if (readLastDescriptor(&last)) {
     if (last.type() == kArchiveCloseDoc) {
@@ -211,10 +220,8 @@ bool FiscalStorage::catchUpCounterStore(const HeadState& state, uint32_t last) {
 }
 
 bool FiscalStorage::appendStoredEntries(uint64_t first, uint32_t last) {
-  // Entries go to the store in batches, each with one write and one sync.
-  std::string entries;
+  std::vector<DocDescriptor> wanted;
   std::string block;
-  std::string body;
   for (uint64_t n = first; n <= last; n += kDescriptorBlock) {
     const uint32_t count =
         static_cast<uint32_t>(std::min<uint64_t>(kDescriptorBlock, last - n + 1));
@@ -222,10 +229,30 @@ bool FiscalStorage::appendStoredEntries(uint64_t first, uint32_t last) {
     for (size_t at = 0; at < block.size(); at += DocDescriptor::kSize) {
       // Most documents are receipts: only the type byte is looked at.
       if (!CounterStore::keepsEntryOf(byteAt(block, at))) continue;
-      DocDescriptor descriptor;
-      descriptor.fromBytes(std::string_view(block).substr(at, DocDescriptor::kSize));
-      if (!addStoredEntry(descriptor, &body, &entries)) return false;
+      wanted.emplace_back().fromBytes(std::string_view(block).substr(at, DocDescriptor::kSize));
     }
+  }
+  // The store may hold some of them already under a number that is not
+  // theirs (a damaged entry): in number order, they are among its last
+  // entries, and are known by their type, date-time and fiscal sign.
+  std::vector<DocDescriptor> held;
+  if (!counterStore_.lastDescriptors(wanted.size(), &held)) return false;
+  std::set<uint32_t> heldNumbers;
+  std::set<std::tuple<uint8_t, uint32_t, uint32_t>> heldDocuments;
+  for (const DocDescriptor& h : held) {
+    heldNumbers.insert(h.number());
+    heldDocuments.emplace(h.type(), h.dateTime(), h.fiscalSign());
+  }
+  auto isHeld = [&](const DocDescriptor& d) {
+    return heldNumbers.count(d.number()) != 0 ||
+           heldDocuments.count({d.type(), d.dateTime(), d.fiscalSign()}) != 0;
+  };
+  // Entries go to the store in batches, each with one write and one sync.
+  std::string entries;
+  std::string body;
+  for (const DocDescriptor& descriptor : wanted) {
+    if (isHeld(descriptor)) continue;
+    if (!addStoredEntry(descriptor, &body, &entries)) return false;
     if (entries.size() >= kEntriesPerAppend * CounterStore::kEntrySize) {
       if (!counterStore_.appendEntries(entries)) return false;
       entries.clear();

@@ -6,10 +6,11 @@
 // the document (slots, copies and counters, head_state.h) in memory and
 // writes it through the store journal: the journal, the document's slot,
 // the head state in one write, the counter store entry and the identity,
-// and the journal's close. A store that fails part-way leaves the last
-// document as it was, so the failed document is overwritten by the next
-// store instead of being kept twice; one cut short by a crash is completed
-// or undone from its journal at the next start (store_journal.h).
+// the register's record of its last document, and the journal's close. A
+// store that fails part-way puts the head state before it back, so the
+// failed document is overwritten by the next store instead of being kept
+// twice; one cut short by a crash is completed or undone from its journal
+// at the next start (store_journal.h).
 #include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
@@ -31,6 +32,9 @@ using L = ArchiveLayout;
 
 int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   if (doc == nullptr || !doc->canStore()) return kNotStorable;
+  // A store of this run that the card could not settle waits for the next
+  // start; numbering after it could take its head state for the last one.
+  if (unsettled_) return kArchiveError;
   DocDescriptor last;
   uint32_t base = 0;
   if (!openArchive() || !readLastDescriptor(&last) || !baseNumber(&base)) return kArchiveError;
@@ -62,16 +66,39 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   if (!slot || !readHeadState(&journal.before)) return kArchiveError;
   journal.after = journal.before;
   if (!applyStoredDocument(*doc, *descriptor, &journal.after)) return kArchiveError;
-  const bool written = writeAt(StoreJournal::kOffset, journal.toBytes()) &&
-                       writeSlot(*slot, *descriptor) &&
-                       writeAt(HeadState::kOffset, journal.after.toBytes());
-  if (written) afterStore(*doc, *descriptor, journal.before);
-  // The journal is closed once the store is done, or failed: only a store
-  // cut short leaves it open. A close that fails leaves it to the next
-  // start, which tells the two apart by the head state: a done store is
-  // completed once more, which changes nothing, and a failed one is undone.
-  closeJournal();
-  return written ? 0 : kArchiveError;
+  if (!writeAt(StoreJournal::kOffset, journal.toBytes()) || !writeSlot(*slot, *descriptor) ||
+      !writeAt(HeadState::kOffset, journal.after.toBytes())) {
+    return undoStore(journal);
+  }
+  // A registration whose identity could not be written keeps its journal
+  // open: the next start completes the identity from the archive's copy.
+  const bool done = afterStore(*doc, *descriptor, journal.before);
+  noteLastStored(LastDocumentRecord::of(*descriptor));
+  // A close that fails leaves the journal to the next start, which tells a
+  // done store from a failed one by the head state (and the record of a
+  // failed one): a done store is completed once more, which changes
+  // nothing.
+  if (done) {
+    closeJournal();
+  } else {
+    unsettled_ = true;
+  }
+  return 0;
+}
+
+int FiscalStorage::undoStore(const StoreJournal& journal) {
+  // Whatever of the head state reached the card (a short write, a failed
+  // flush whose bytes stay) is put back before the journal goes.
+  if (settleStore(journal, /*reached=*/false) && closeJournal()) return kArchiveError;
+  // The card cannot be put right now (pulled, or failing): the register
+  // notes the failed store itself, before it answers, so that the next
+  // start undoes it whatever the card holds.
+  unsettled_ = true;
+  LastDocumentRecord record = lastStored_;
+  record.failedNumber = journal.descriptor.number();
+  record.failedSign = journal.descriptor.fiscalSign();
+  noteLastStored(record);
+  return kArchiveError;
 }
 
 // Counter snapshots the document carries; one that cannot be read is left
@@ -122,27 +149,28 @@ int FiscalStorage::writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor,
 // registration's data in the identity. The store is a log beside the
 // archive: a failed append is made up for by the next entry's store or the
 // next start, not by refusing the document.
-void FiscalStorage::afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
+bool FiscalStorage::afterStore(const BaseWorkDocument& doc, const DocDescriptor& descriptor,
                                const HeadState& before) {
   const Counters* snapshot = nullptr;
+  bool identityWritten = true;
   if (const auto* registration = dynamic_cast<const FiscalizationDocument*>(&doc)) {
     identityStore().publish(registration->regData());
-    if (!writeRegData(board_, registration->regData())) {
-      FrStatus::raiseFlags(FrStatus::kDeviceDataError);
-    }
+    identityWritten = writeRegData(board_, registration->regData());
+    if (!identityWritten) FrStatus::raiseFlags(FrStatus::kDeviceDataError);
     snapshot = registration->regCounters();
   } else if (const auto* close = dynamic_cast<const CloseCycleDoc*>(&doc)) {
     snapshot = close->shiftCounters();
   } else if (const auto* archiveClose = dynamic_cast<const ArchiveCloseDoc*>(&doc)) {
     snapshot = archiveClose->regCounters();
   } else {
-    return;
+    return true;
   }
   // Entries an earlier append failed to write go before this one; while
   // they cannot be read, this one waits with them.
   if (catchUpCounterStore(before, descriptor.number() - 1)) {
     counterStore_.appendEntry(&descriptor, snapshot);
   }
+  return identityWritten;
 }
 
 }  // namespace fr

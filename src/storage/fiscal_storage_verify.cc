@@ -1,13 +1,17 @@
 // The start-up check of the archive: a missing one is made, an existing one
-// must be this register's own and not behind the counter store, a store
-// that did not end is finished or undone from its journal, and the
-// registration copy decides whether the register counts as registered.
+// must be whole, this register's own and not behind the documents the
+// register has stored (its counter store and its record of the last
+// document), a store that did not end is finished or undone from its
+// journal, and the registration copy decides whether the register counts as
+// registered.
 //
-// Nothing is written before the checks that can refuse the archive have
-// passed: they are made on the head state the archive will have once the
-// store that did not end is settled, so a foreign card, an older copy of
-// this register's card or an archive of another registration is left
-// exactly as it was found.
+// The check only reads, and nothing is written before the checks that can
+// refuse the archive have passed: they are made on the head state the
+// archive will have once the store that did not end is settled, so an
+// invalid file, a foreign card, an older copy of this register's card or an
+// archive of another registration is left exactly as it was found.
+#include <algorithm>
+
 #include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
@@ -32,40 +36,88 @@ RegData regCopy(const HeadState& state) {
   return *RegData::fromBytes(state.bytesAt(L::kRegDataOffset, RegData::kSize));
 }
 
+// The descriptor slots are read in blocks of this size when a file without
+// its first magic is looked at.
+constexpr size_t kSlotBlock = 1 << 20;
+
+// The bytes a write of the first magic leaves when it did not end: the
+// first few of it, zeros after them, never all four.
+bool tornMagic(std::string_view bytes) {
+  std::string magic;
+  putFixed32(&magic, L::kMagic);
+  size_t kept = 0;
+  while (kept < magic.size() && bytes[kept] == magic[kept]) ++kept;
+  return kept < magic.size() && bytes.find_first_not_of('\0', kept) == std::string_view::npos;
+}
+
 }  // namespace
 
 bool FiscalStorage::createOrVerify() {
+  loadLastStored();
   if (!board_.exists(path_)) return createFromCounterStore();
-  // The check reads and mends the file through the archive's own accessors;
-  // it is closed again afterwards, to be opened by openArchive.
-  file_ = board_.open(path_, FileMode::kUpdate);
-  // Creation writes the end of the head area last: a shorter file is a
-  // creation cut short, which holds no document yet, and is made again.
+  // The check reads the file through the archive's own accessors and opens
+  // it for writing only to settle a store that did not end; it is closed
+  // again afterwards, to be opened by openArchive.
+  file_ = board_.open(path_, FileMode::kRead);
   uint64_t size = 0;
-  if (file_ != nullptr && file_->size(&size) && size < L::kHeadSize) {
+  if (file_ == nullptr || !file_->size(&size)) {
+    file_.reset();
+    diagLine("archive " + path_ + " cannot be read: not used");
+    return false;
+  }
+  if (creationCutShort(size)) {
     file_.reset();
     return createFromCounterStore();
   }
-  const bool usable = file_ != nullptr && verifyExisting();
+  const bool usable = verifyExisting(size);
   file_.reset();
   return usable;
 }
 
-bool FiscalStorage::verifyExisting() {
+bool FiscalStorage::creationCutShort(uint64_t size) {
+  // Creation writes the first magic last, at most part of it when it was
+  // torn, and only a store fills a slot.
+  std::string magic;
+  if (size > L::kHeadSize || !readAt(L::kMagicOffset, std::min<uint64_t>(size, 4), &magic)) {
+    return false;
+  }
+  magic.resize(4, '\0');
+  if (!tornMagic(magic)) return false;
+  const uint64_t end = std::min<uint64_t>(size, L::kModelDataOffset);
+  std::string block;
+  for (uint64_t at = L::kFirstSlotOffset; at < end; at += kSlotBlock) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kSlotBlock, end - at));
+    if (!readAt(at, n, &block) || block.find_first_not_of('\0') != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool FiscalStorage::verifyExisting(uint64_t size) {
+  if (size < L::kHeadSize) {
+    diagLine("archive " + path_ + " is " + std::to_string(size) +
+             " bytes long, shorter than its head area: not used");
+    return false;
+  }
   std::string head, tail, journalBytes;
   HeadState state;
   uint32_t base = 0;
   if (!readAt(L::kMagicOffset, 8, &head) || !readAt(L::kSecondMagicOffset, 4, &tail) ||
-      loadU32(head, L::kMagicOffset) != L::kMagic || loadU32(tail, 0) != L::kMagic ||
-      loadU32(head, L::kIdOffset) == 0 || !readHeadState(&state) || !baseNumber(&base) ||
+      !readHeadState(&state) || !baseNumber(&base) ||
       !readAt(StoreJournal::kOffset, StoreJournal::kSize, &journalBytes)) {
+    diagLine("archive " + path_ + " cannot be read: not used");
+    return false;
+  }
+  if (loadU32(head, L::kMagicOffset) != L::kMagic || loadU32(tail, 0) != L::kMagic ||
+      loadU32(head, L::kIdOffset) == 0) {
+    diagLine("archive " + path_ + " lacks its marks or its identifier: not used");
     return false;
   }
   StoreJournal journal;
   const bool open = journal.fromBytes(journalBytes);
   // The store reached the archive exactly when the head state is the one
-  // after it; otherwise it is undone.
-  const bool reached = open && state == journal.after;
+  // after it, unless the register noted it as failed: then, as any other,
+  // it is undone.
+  const bool reached = open && state == journal.after && !lastStored_.failed(journal.descriptor);
   const HeadState& settled = open && !reached ? journal.before : state;
 
   const ModelData model = modelCopy(settled);
@@ -75,11 +127,15 @@ bool FiscalStorage::verifyExisting() {
   }
   const DocDescriptor last = settled.slot(L::kLastDocumentOffset);
   const uint32_t lastNumber = last.isEmpty() ? base : last.number();
-  const uint32_t stored = counterStore_.lastDocumentNumber();
-  if (lastNumber < stored) {
+  const uint32_t inStore = counterStore_.lastDocumentNumber();
+  if (lastNumber < std::max(inStore, lastStored_.number)) {
     // Numbering after it would issue numbers the register has issued.
-    diagLine("archive " + path_ + " ends at document " + decimalText(lastNumber) +
-             ", before the counter store's document " + decimalText(stored) + ": not used");
+    const std::string after =
+        inStore >= lastStored_.number
+            ? "the counter store's document " + decimalText(inStore)
+            : "the register's last stored document " + decimalText(lastStored_.number);
+    diagLine("archive " + path_ + " ends at document " + decimalText(lastNumber) + ", before " +
+             after + ": not used");
     FrStatus::clearFlags(FrStatus::kUsableArchive);
     return false;
   }
@@ -92,34 +148,72 @@ bool FiscalStorage::verifyExisting() {
     return false;
   }
 
-  if (open && !settleStore(journal, reached, state)) return false;
-  // The journal's place is zero again once no store is in progress, also
-  // after a journal cut short.
-  if (journalBytes.find_first_not_of('\0') != std::string::npos) closeJournal();
+  const bool inProgress = journalBytes.find_first_not_of('\0') != std::string::npos;
+  if (inProgress && !settleAtStart(journal, open, reached)) {
+    diagLine("archive " + path_ + ": the store of document " +
+             decimalText(journal.descriptor.number()) +
+             " that did not end cannot be undone: not used");
+    return false;
+  }
   if (reg.isValid()) {
     FrStatus::raiseFlags(FrStatus::kRegistered);
   } else {
     FrStatus::clearFlags(FrStatus::kRegistered);
   }
+  // The record follows the archive, which may hold a store the record has
+  // not seen (completed here, or cut short before the record was written);
+  // a failed store it noted is settled now.
+  LastDocumentRecord record = lastStored_;
+  record.failedNumber = 0;
+  record.failedSign = 0;
+  if (!last.isEmpty() && last.number() > record.number) record = LastDocumentRecord::of(last);
+  if (!(record == lastStored_)) noteLastStored(record);
   return true;
 }
 
-bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached, const HeadState& state) {
+bool FiscalStorage::settleAtStart(const StoreJournal& journal, bool open, bool reached) {
+  file_ = board_.open(path_, FileMode::kUpdate);
+  if (file_ == nullptr) {
+    noteCardTrouble(0);
+    return false;
+  }
+  if (open && !settleStore(journal, reached)) {
+    if (!reached) return false;
+    // A registration whose identity could not be written again keeps its
+    // journal for the next start; no store follows it in this run.
+    unsettled_ = true;
+    return true;
+  }
+  // The journal's place is zero again once no store is in progress, also
+  // after a journal cut short. A close that fails leaves a journal the next
+  // start settles again, to the same head state.
+  closeJournal();
+  return true;
+}
+
+bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached) {
   if (!reached) {
-    return state == journal.before || writeAt(HeadState::kOffset, journal.before.toBytes());
+    // The head state before the store, in place and read back.
+    HeadState state;
+    if (readHeadState(&state) && state == journal.before) return true;
+    return writeAt(HeadState::kOffset, journal.before.toBytes()) && readHeadState(&state) &&
+           state == journal.before;
   }
   // What the store does beside the archive may be missing: a registration's
-  // data in the identity memory here, and the counter store entry, which
-  // start-up appends with any other the store lacks.
+  // data in the identity memory here (false when it cannot be written), and
+  // the counter store entry, which start-up appends with any other the
+  // store lacks.
   const DocDescriptor& descriptor = journal.descriptor;
   const RegData reg = regCopy(journal.after);
-  if (descriptor.type() == kFiscalizationDoc &&
-      modelCopy(journal.after) == *identityStore().modelData() &&
-      !(reg == *identityStore().regData())) {
-    identityStore().publish(reg);
-    if (!writeRegData(board_, reg)) FrStatus::raiseFlags(FrStatus::kDeviceDataError);
+  if (descriptor.type() != kFiscalizationDoc ||
+      !(modelCopy(journal.after) == *identityStore().modelData()) ||
+      reg == *identityStore().regData()) {
+    return true;
   }
-  return true;
+  identityStore().publish(reg);
+  if (writeRegData(board_, reg)) return true;
+  FrStatus::raiseFlags(FrStatus::kDeviceDataError);
+  return false;
 }
 
 bool FiscalStorage::closeJournal() {

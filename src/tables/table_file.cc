@@ -34,15 +34,16 @@ bool createTableFile(Board& board, const std::string& path, std::string_view con
   return false;
 }
 
+// Reads never need write access: a read-only memory still gives its tables.
 bool readTableRecord(Board& board, const std::string& path, size_t recordSize, int n,
                      std::string* out) {
-  auto file = board.open(path, FileMode::kUpdate);
+  auto file = board.open(path, FileMode::kRead);
   if (!file) return false;
   return file->read(recordOffset(recordSize, n), recordSize, out) && out->size() == recordSize;
 }
 
 bool readTableFile(Board& board, const std::string& path, size_t recordSize, std::string* out) {
-  auto file = board.open(path, FileMode::kUpdate);
+  auto file = board.open(path, FileMode::kRead);
   return file && file->read(0, recordSize * kTableEntries, out);
 }
 

@@ -35,13 +35,13 @@ bool createTableFile(Board& board, const std::string& path, std::string_view con
 // a creation that a power loss cut short).
 bool tableFileComplete(Board& board, const std::string& path, size_t recordSize);
 
-// Record n read whole from the file opened for update; false when the file
+// Record n read whole from the file opened for reading; false when the file
 // cannot be opened or holds less than the whole record.
 bool readTableRecord(Board& board, const std::string& path, size_t recordSize, int n,
                      std::string* out);
 
-// The whole file (up to kTableEntries records) opened for update; false when
-// it cannot be opened or read. *out may hold fewer bytes than asked for.
+// The whole file (up to kTableEntries records) opened for reading; false
+// when it cannot be opened or read. *out may hold fewer bytes than asked for.
 bool readTableFile(Board& board, const std::string& path, size_t recordSize, std::string* out);
 
 // The start-up load of a table that keeps its entries in memory: a missing

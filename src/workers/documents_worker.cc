@@ -141,7 +141,10 @@ void DocumentsWorker::resetOpenDocument() {
 }
 
 bool DocumentsWorker::clockBehind() {
-  const int64_t latest = std::max<int64_t>(FrStatus::lastDocTime(), buildTime());
+  int64_t latest = std::max<int64_t>(FrStatus::lastDocTime(), buildTime());
+  // The register's record of its last document knows it also on a card
+  // that does not hold it.
+  if (storage_ != nullptr) latest = std::max<int64_t>(latest, storage_->lastStored().dateTime);
   return board_.now() < latest;
 }
 

@@ -182,15 +182,17 @@ def die_with_parent():
 
 
 class Simulator:
-    """One fiscal-sim process on DIR, ended (and waited for) by close()."""
+    """One fiscal-sim process on DIR, ended (and waited for) by close();
+    env adds to its environment."""
 
-    def __init__(self, sim, directory, *args):
+    def __init__(self, sim, directory, *args, env=None):
         self.directory = directory
         self.lines = []
         self.proc = subprocess.Popen(
             [sim, directory, *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
+            env=dict(os.environ, **(env or {})),
             preexec_fn=die_with_parent,
         )
         self._reader = threading.Thread(target=self._collect, daemon=True)
@@ -381,9 +383,9 @@ class SimTestCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def start_simulator(self, *args):
+    def start_simulator(self, *args, env=None):
         """The simulator alone, for tests that drive it through fiscal-host."""
-        sim = Simulator(self.SIM, self.dir, *args)
+        sim = Simulator(self.SIM, self.dir, *args, env=env)
         self.addCleanup(sim.close)
         return sim
 

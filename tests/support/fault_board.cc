@@ -12,7 +12,7 @@ class FaultFile : public BoardFile {
       : inner_(std::move(inner)), path_(std::move(path)), board_(board) {}
 
   bool read(uint64_t offset, size_t n, std::string* out) override {
-    if (board_->readFails(path_, offset, n)) {
+    if (board_->offCard(path_) || board_->readFails(path_, offset, n)) {
       out->clear();
       return false;
     }
@@ -21,13 +21,9 @@ class FaultFile : public BoardFile {
   bool write(uint64_t offset, std::string_view data) override {
     return board_->write(*inner_, path_, offset, data);
   }
-  bool flush() override { return !board_->powerIsOff() && inner_->flush(); }
-  bool sync() override {
-    if (board_->powerIsOff() || !inner_->sync()) return false;
-    board_->synced(path_);
-    return true;
-  }
-  bool size(uint64_t* out) override { return inner_->size(out); }
+  bool flush() override { return board_->flushed(*inner_, path_, false); }
+  bool sync() override { return board_->flushed(*inner_, path_, true); }
+  bool size(uint64_t* out) override { return !board_->offCard(path_) && inner_->size(out); }
   bool truncate(uint64_t length) override { return board_->truncate(*inner_, path_, length); }
 
  private:
@@ -58,6 +54,26 @@ void FaultBoard::failOpens(const std::string& file) {
   faults_.push_back({Kind::kOpen, file, 0, 0});
 }
 
+void FaultBoard::tearNthWrite(int n, const std::string& file, size_t kept) {
+  faults_.push_back({Kind::kTear, file, kept, n});
+}
+
+void FaultBoard::failNthSync(int n, const std::string& file) {
+  faults_.push_back({Kind::kSync, file, 0, n});
+}
+
+void FaultBoard::pullCardAfterWrite(int n) {
+  faults_.push_back({Kind::kPull, inner_.paths().mountPoint, 0, n});
+}
+
+void FaultBoard::turnReadOnly(const std::string& dir, int n) {
+  faults_.push_back({Kind::kReadOnly, dir, 0, n - 1});
+}
+
+void FaultBoard::fillCard() {
+  cardFull_ = true;
+}
+
 void FaultBoard::cutPowerAtWrite(int n, PowerCut how, uint32_t seed) {
   cutCountdown_ = n;
   cutHow_ = how;
@@ -70,7 +86,23 @@ void FaultBoard::clearFaults() {
   failedWrites_ = 0;
   cutCountdown_ = 0;
   powerOff_ = false;
+  cardPulled_ = false;
+  cardFull_ = false;
   unsynced_.clear();
+}
+
+bool FaultBoard::onCard(const std::string& path) const {
+  return underDir(path, inner_.paths().mountPoint);
+}
+
+bool FaultBoard::offCard(const std::string& path) const {
+  return cardPulled_ && onCard(path);
+}
+
+bool FaultBoard::readOnly(const std::string& path) const {
+  return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) {
+    return f.kind == Kind::kReadOnly && f.remaining == 0 && underDir(path, f.file);
+  });
 }
 
 bool FaultBoard::isVolatile(const std::string& path) const {
@@ -108,7 +140,16 @@ void FaultBoard::powerOff(bool dropUnsynced) {
 
 bool FaultBoard::write(BoardFile& file, const std::string& path, uint64_t offset,
                        std::string_view data) {
-  if (powerOff_ || writeFails(path, offset, data.size())) return false;
+  if (powerOff_) return false;
+  size_t kept = 0;
+  const WriteFault fault = writeFault(path, offset, data.size(), &kept);
+  uint64_t size = 0;
+  // A full card takes no write that needs more room.
+  const bool noRoom = cardFull_ && onCard(path) && file.size(&size) && offset + data.size() > size;
+  if (fault == WriteFault::kFail || noRoom) {
+    if (noRoom && fault != WriteFault::kFail) ++failedWrites_;
+    return false;
+  }
   remember(file, path, offset, data.size());
   if (cutCountdown_ > 0 && --cutCountdown_ == 0) {
     if (cutHow_ == PowerCut::kTear && !data.empty()) {
@@ -118,11 +159,35 @@ bool FaultBoard::write(BoardFile& file, const std::string& path, uint64_t offset
     powerOff(cutHow_ == PowerCut::kDrop);
     return false;
   }
-  return file.write(offset, data);
+  switch (fault) {
+    case WriteFault::kTear:
+      file.write(offset, data.substr(0, std::min(kept, data.size())));
+      return false;
+    case WriteFault::kPull:
+      file.write(offset, data);
+      cardPulled_ = true;
+      return false;
+    default:
+      return file.write(offset, data);
+  }
+}
+
+bool FaultBoard::flushed(BoardFile& file, const std::string& path, bool sync) {
+  if (powerOff_ || offCard(path)) return false;
+  bool fails = false;
+  for (Fault& f : faults_) {
+    if (f.kind == Kind::kSync && nameMatches(path, f.file) && f.remaining > 0 &&
+        --f.remaining == 0) {
+      fails = true;
+    }
+  }
+  if (fails || !(sync ? file.sync() : file.flush())) return false;
+  if (sync) synced(path);
+  return true;
 }
 
 bool FaultBoard::truncate(BoardFile& file, const std::string& path, uint64_t length) {
-  if (powerOff_) return false;
+  if (powerOff_ || offCard(path) || readOnly(path)) return false;
   uint64_t size = 0;
   if (file.size(&size) && size > length) remember(file, path, length, size - length);
   return file.truncate(length);
@@ -137,6 +202,7 @@ std::unique_ptr<BoardFile> FaultBoard::open(const std::string& path, FileMode mo
   for (const Fault& f : faults_) {
     if (f.kind == Kind::kOpen && nameMatches(path, f.file)) return nullptr;
   }
+  if (offCard(path) || (mode != FileMode::kRead && readOnly(path))) return nullptr;
   const bool creates = mode == FileMode::kCreate || mode == FileMode::kOpenOrCreate;
   if (creates && powerOff_) return nullptr;
   if (creates && cutCountdown_ > 0 && isVolatile(path)) {
@@ -155,17 +221,46 @@ std::unique_ptr<BoardFile> FaultBoard::open(const std::string& path, FileMode mo
   return std::make_unique<FaultFile>(std::move(file), path, this);
 }
 
-bool FaultBoard::writeFails(const std::string& path, uint64_t offset, size_t n) {
+FaultBoard::WriteFault FaultBoard::writeFault(const std::string& path, uint64_t offset, size_t n,
+                                              size_t* kept) {
   ++writes_;
-  bool fails = false;
+  WriteFault fault = offCard(path) ? WriteFault::kFail : WriteFault::kNone;
+  auto worst = [&fault](WriteFault f) { fault = std::max(fault, f); };
   for (Fault& f : faults_) {
-    if (!nameMatches(path, f.file)) continue;
-    if (f.kind == Kind::kNthWrite && f.remaining > 0 && --f.remaining == 0) fails = true;
-    if (f.kind == Kind::kWritesFrom && (f.remaining == 0 || --f.remaining == 0)) fails = true;
-    if (f.kind == Kind::kWriteAt && covers(offset, n, f.offset)) fails = true;
+    const bool named = nameMatches(path, f.file);
+    switch (f.kind) {
+      case Kind::kNthWrite:
+        if (named && f.remaining > 0 && --f.remaining == 0) worst(WriteFault::kFail);
+        break;
+      case Kind::kWritesFrom:
+        if (named && (f.remaining == 0 || --f.remaining == 0)) worst(WriteFault::kFail);
+        break;
+      case Kind::kWriteAt:
+        if (named && covers(offset, n, f.offset)) worst(WriteFault::kFail);
+        break;
+      case Kind::kTear:
+        if (named && f.remaining > 0 && --f.remaining == 0) {
+          worst(WriteFault::kTear);
+          *kept = static_cast<size_t>(f.offset);
+        }
+        break;
+      case Kind::kPull:
+        if (onCard(path) && f.remaining > 0 && --f.remaining == 0) worst(WriteFault::kPull);
+        break;
+      case Kind::kReadOnly:
+        if (!underDir(path, f.file)) break;
+        if (f.remaining > 0) {
+          --f.remaining;
+        } else {
+          worst(WriteFault::kFail);
+        }
+        break;
+      default:
+        break;
+    }
   }
-  if (fails) ++failedWrites_;
-  return fails;
+  if (fault != WriteFault::kNone) ++failedWrites_;
+  return fault;
 }
 
 bool FaultBoard::readFails(const std::string& path, uint64_t offset, size_t n) const {

@@ -3,6 +3,11 @@
 // failed write writes nothing, a failed read reads nothing. Files are named
 // by the end of their path ("V0XD24TX", "eeprom", "STORAGE.INT").
 //
+// Faults with the power on: a write that keeps only its first bytes and
+// reports failure (a short write, or a failed flush or sync whose bytes
+// stay), a card pulled right after a chosen write, a medium that turns
+// read-only, a full card.
+//
 // It also cuts the power at a chosen write: that write is lost or torn,
 // and from then on nothing reaches any file until the faults are cleared
 // (the register restarting on what is left). Writes to the card and to the
@@ -38,6 +43,25 @@ class FaultBoard : public Board {
   void failReadsAt(const std::string& file, uint64_t offset);
   // Every open of the file fails.
   void failOpens(const std::string& file);
+  // The n-th write from now on to the file keeps its first kept bytes (all
+  // of them when kept is at least the write's size) and reports failure,
+  // the power staying on.
+  void tearNthWrite(int n, const std::string& file, size_t kept);
+  // The n-th flush or sync from now on of the file reports failure; what
+  // was written stays.
+  void failNthSync(int n, const std::string& file);
+  // The card is pulled right after the n-th write from now on to a file of
+  // the card: that write reaches the card but reports failure, and from
+  // then on every operation on the card fails and its files do not exist.
+  void pullCardAfterWrite(int n);
+  // From the n-th write from now on to a file under dir (a directory of
+  // paths(), such as the mount point), the medium is read-only, as when the
+  // kernel turns a damaged volume read-only: that write and every later
+  // one fail, and so does every open for writing; opens for reading work.
+  void turnReadOnly(const std::string& dir, int n = 1);
+  // The card is full: writes past the end of a card file fail, and the card
+  // has no bytes available.
+  void fillCard();
   // How the power cut treats the write it falls on.
   enum class PowerCut {
     kDrop,  // the write is lost, and every unsynced change with it
@@ -46,6 +70,7 @@ class FaultBoard : public Board {
   // The n-th write from now on (of any file) is the last one tried.
   void cutPowerAtWrite(int n, PowerCut how, uint32_t seed = 0);
   bool powerIsOff() const { return powerOff_; }
+  bool cardIsPulled() const { return cardPulled_; }
 
   // Drops every fault, the power cut with them; the counts start again.
   void clearFaults();
@@ -61,32 +86,55 @@ class FaultBoard : public Board {
   void randomBytes(uint8_t* out, size_t n) override { inner_.randomBytes(out, n); }
 
   std::unique_ptr<BoardFile> open(const std::string& path, FileMode mode) override;
-  bool exists(const std::string& path) override { return inner_.exists(path); }
-  bool remove(const std::string& path) override { return !powerOff_ && inner_.remove(path); }
+  bool exists(const std::string& path) override { return !offCard(path) && inner_.exists(path); }
+  bool remove(const std::string& path) override {
+    return !powerOff_ && !offCard(path) && !readOnly(path) && inner_.remove(path);
+  }
   bool syncDirectory(const std::string& dir) override {
-    return !powerOff_ && inner_.syncDirectory(dir);
+    return !powerOff_ && !offCard(dir) && inner_.syncDirectory(dir);
+  }
+  bool isReadOnly(const std::string& dir) override {
+    return readOnly(dir) || inner_.isReadOnly(dir);
   }
 
   bool makeMountPoint() override { return inner_.makeMountPoint(); }
   bool isMounted() override { return inner_.isMounted(); }
   void runMountCommand() override { inner_.runMountCommand(); }
-  uint64_t cardAvailableBytes() override { return inner_.cardAvailableBytes(); }
+  uint64_t cardAvailableBytes() override {
+    return cardPulled_ || cardFull_ ? 0 : inner_.cardAvailableBytes();
+  }
 
   // Called by the files opened through this board. write gives false when
   // the write failed or was cut; it writes what reaches the file.
   bool write(BoardFile& file, const std::string& path, uint64_t offset, std::string_view data);
   bool truncate(BoardFile& file, const std::string& path, uint64_t length);
-  void synced(const std::string& path);
+  // flush or sync of the file, as sync tells; false when it failed.
+  bool flushed(BoardFile& file, const std::string& path, bool sync);
   bool readFails(const std::string& path, uint64_t offset, size_t n) const;
+  // Whether a file at path is out of reach: on the card once it is pulled.
+  bool offCard(const std::string& path) const;
 
  private:
-  enum class Kind { kNthWrite, kWritesFrom, kWriteAt, kReadAt, kOpen };
+  enum class Kind {
+    kNthWrite,
+    kWritesFrom,
+    kWriteAt,
+    kReadAt,
+    kOpen,
+    kTear,
+    kSync,
+    kPull,
+    kReadOnly
+  };
   struct Fault {
     Kind kind;
-    std::string file;
-    uint64_t offset = 0;  // kWriteAt, kReadAt
-    int remaining = 0;    // kNthWrite, kWritesFrom: matching writes still to pass
+    std::string file;     // kReadOnly: the directory
+    uint64_t offset = 0;  // kWriteAt, kReadAt; kTear: the bytes kept
+    int remaining = 0;    // matching writes (kSync: flushes) still to pass
   };
+  // What a write meets, the worst last: a write that fails outright fails
+  // whatever else it meets.
+  enum class WriteFault { kNone, kTear, kPull, kFail };
 
   // What an unsynced change of a non-volatile file overwrote.
   struct Undo {
@@ -97,10 +145,19 @@ class FaultBoard : public Board {
     uint64_t size = 0;  // the old length
   };
 
-  bool writeFails(const std::string& path, uint64_t offset, size_t n);
+  // Counts the write and tells how it fails; *kept: what a torn one keeps.
+  WriteFault writeFault(const std::string& path, uint64_t offset, size_t n, size_t* kept);
+  bool onCard(const std::string& path) const;
+  bool underDir(const std::string& path, const std::string& dir) const {
+    return path.compare(0, dir.size(), dir) == 0;
+  }
+  // Whether files under path's directory no longer take writes.
+  bool readOnly(const std::string& path) const;
   // Whether changes of the file last only once synced.
   bool isVolatile(const std::string& path) const;
   void remember(BoardFile& file, const std::string& path, uint64_t offset, size_t n);
+  // The file's changes are durable.
+  void synced(const std::string& path);
   // The power goes: unsynced changes are taken back (kDrop).
   void powerOff(bool dropUnsynced);
 
@@ -119,6 +176,8 @@ class FaultBoard : public Board {
   PowerCut cutHow_ = PowerCut::kDrop;
   uint32_t cutSeed_ = 0;
   bool powerOff_ = false;
+  bool cardPulled_ = false;
+  bool cardFull_ = false;
   std::vector<Undo> unsynced_;
 };
 

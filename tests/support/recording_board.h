@@ -31,6 +31,7 @@ class RecordingBoard : public Board {
   bool exists(const std::string& path) override { return inner_.exists(path); }
   bool remove(const std::string& path) override;
   bool syncDirectory(const std::string& dir) override;
+  bool isReadOnly(const std::string& dir) override { return inner_.isReadOnly(dir); }
 
   bool makeMountPoint() override;
   bool isMounted() override { return inner_.isMounted(); }

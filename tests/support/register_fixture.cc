@@ -12,6 +12,7 @@
 #include "fiscal/format.h"
 #include "printing/cp866.h"
 #include "sim/sim_directory.h"
+#include "storage/sd_card.h"
 #include "tables/receipt_operation.h"
 #include "tables/tax_rate.h"
 #include "tests/support/process_state.h"
@@ -156,6 +157,20 @@ Answer RegisterFixture::openShift() {
   Answer closed = call(18);
   EXPECT_EQ(closed.code, 0);
   return closed;
+}
+
+void RegisterFixture::openSale() {
+  EXPECT_EQ(call(21, admin() + '\0').code, 0);
+  const Item bread{"ХЛЕБ", 5000};
+  EXPECT_EQ(call(7, bread.element().serialize()).code, 0);
+}
+
+Answer RegisterFixture::closeSale() {
+  return call(22, payments(5000, 0));
+}
+
+std::string RegisterFixture::archivePath() const {
+  return sim_.paths().mountPoint + kArchiveFileName;
 }
 
 std::string RegisterFixture::paper() const {

@@ -120,6 +120,17 @@ class RegisterFixture {
   void sealModel();
   Answer registerDevice(const Registration& registration = Registration());
   Answer openShift();
+  // A sale of one item of 50.00 paid in cash: its open and item (expected
+  // to succeed), then its close, whose answer is given back.
+  void openSale();
+  Answer closeSale();
+  Answer sell() {
+    openSale();
+    return closeSale();
+  }
+
+  // The archive file on the card.
+  std::string archivePath() const;
 
   // The printed text roll so far (UTF-8); and the part printed after mark,
   // a size of the roll taken earlier.

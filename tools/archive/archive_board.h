@@ -29,6 +29,7 @@ class ArchiveBoard : public Board {
   bool exists(const std::string& path) override;
   bool remove(const std::string&) override { return false; }
   bool syncDirectory(const std::string&) override { return false; }
+  bool isReadOnly(const std::string&) override { return true; }
 
   bool makeMountPoint() override { return false; }
   bool isMounted() override { return false; }
