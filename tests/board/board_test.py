@@ -270,31 +270,35 @@ def readonly(args):
         log("the archive's cluster %d linked to %d under the mounted card" % (last, spare))
 
         # Bodies until the archive needs the next cluster: the kernel finds
-        # the chain too long and turns the card read-only.
+        # the chain too long and turns the card read-only. The write that
+        # met it still went through (the kernel allocates on), and so may
+        # what follows it while the file's time needs no update.
         boundary = (card_file_size(dir_) // 32768 + 1) * 32768
-        code = 0
         for _ in range(4):
             sell_large(pos)
-            code = pos.run("receipt", "close", check_ok=False)[-1].get("code")
-            if code != 0 or card_file_size(dir_) > boundary:
+            pos.run("receipt", "close", check_ok=False)
+            if card_file_size(dir_) > boundary:
                 break
         kernel = [line for line in boardlib.console_since_power_on(dir_).splitlines()
                   if "FAT-fs (mmcblk0p1)" in line]
         check(any("read-only" in line for line in kernel),
               "the kernel did not turn the card read-only: %s" % kernel)
         log("kernel: %s" % " | ".join(line.strip() for line in kernel))
-        check(code != 0, "the receipt whose body met the read-only card was answered 0")
+        time.sleep(3)
 
-        # A card that cannot be written: said once, and every document after
-        # it refused.
-        pos.run("cancel", check_ok=False)
-        sell(pos)
-        later = pos.run("receipt", "close", "--cash", "200.00", check_ok=False)[-1].get("code")
-        check(later != 0, "a receipt after the card turned read-only was answered 0")
+        # A card that cannot be written: said once, and every document
+        # refused from the first write the card turned down.
+        codes = []
+        for _ in range(2):
+            pos.run("cancel", check_ok=False)
+            sell(pos)
+            codes.append(pos.run("receipt", "close", "--cash", "200.00", check_ok=False)[-1]
+                         .get("code"))
+        check(0 not in codes, "receipts after the card turned read-only were answered %s" % codes)
         lines = fiscald_lines(dir_)
         check(lines.count(READ_ONLY_LINE) == 1,
               "fiscald's lines since the card turned read-only: %s" % lines)
-        log("ok: one line, %r; the receipts answered %s and %s" % (READ_ONLY_LINE, code, later))
+        log("ok: one line, %r; the receipts after it answered %s" % (READ_ONLY_LINE, codes))
 
         numbers = answered_kept(board, pos, archive)
         log("ok: fiscal-archive verify holds, %d documents, every answered one" % len(numbers))
