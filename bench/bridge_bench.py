@@ -4,7 +4,9 @@ straight over the simulated register's host line, in one run, in alternating
 blocks so that both meet the same register. A receipt is the open (21), two
 items (7) and the close (22) either way; the bridge adds its HTTP exchange,
 the JSON, and its two committed writes to the state file (pending before the
-line, synced; done after, synced with the next request's).
+line, synced; done after, synced with the next request's); through the
+bridge both on a new connection for each receipt and on one kept alive.
+It ends with the state file's size per request.
 
 The bridge's own cost per receipt is its time per receipt less the line's;
 the register's deliberate delays (10 ms before each answer, the core's 20 ms
@@ -55,18 +57,27 @@ class Line:
 
 
 class Bridge:
-    def __init__(self, port):
+    """The receipts through the bridge: a new connection for each, or one
+    connection kept alive for all, as browsers and Node's fetch keep theirs."""
+
+    def __init__(self, port, reuse):
         self.port = port
+        self.reuse = reuse
+        self.conn = None
 
     def receipt(self, i):
         body = {"items": [{"name": n, "price": "%d.%02d" % divmod(p, 100), "quantity": str(q),
                            "tax": 1} for n, p, q in ITEMS], "payments": {"cash": "200.00"}}
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
-        conn.request("POST", "/receipts", json.dumps(body),
-                     {"Idempotency-Key": "bench-%d" % i, "Content-Type": "application/json"})
-        r = conn.getresponse()
+        if self.conn is None:
+            self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        self.conn.request("POST", "/receipts", json.dumps(body),
+                          {"Idempotency-Key": "bench-%d-%d" % (self.reuse, i),
+                           "Content-Type": "application/json"})
+        r = self.conn.getresponse()
         r.read()
-        conn.close()
+        if not self.reuse:
+            self.conn.close()
+            self.conn = None
         if r.status != 201:
             raise SystemExit("the bridge answered %d" % r.status)
 
@@ -86,17 +97,18 @@ def main():
     parser.add_argument("--receipts", type=int, default=60)
     args = parser.parse_args()
 
-    times = {"line": [], "bridge": []}
+    times = {"line": [], "fresh": [], "reused": []}
     with prepared_register(args.sim, args.host, "bridge-bench-") as (tmp, directory, sim):
         password = os.path.join(tmp, "password")
-        with open(password, "w") as f:
-            f.write(ADMIN_PASSWORD)
+        bridgelib.write_private(password, ADMIN_PASSWORD)
         bridgelib.BRIDGE = os.path.abspath(args.bridge)
         line = Line(sim.host_path)
         # The bridge opens the line once itself, and keeps it.
-        bridge = BridgeProcess(directory, os.path.join(tmp, "bridge.db"), password)
+        state = os.path.join(tmp, "bridge.db")
+        bridge = BridgeProcess(directory, state, password)
         try:
-            ways = {"line": line, "bridge": Bridge(bridge.port)}
+            ways = {"line": line, "fresh": Bridge(bridge.port, False),
+                    "reused": Bridge(bridge.port, True)}
             done = 0
             while done < args.receipts:
                 n = min(BLOCK, args.receipts - done)
@@ -105,22 +117,31 @@ def main():
                 done += n
         finally:
             bridge.terminate()
+        # What the state holds per request, one row for each receipt: the
+        # file as the bridge left it at its end (its log written back).
+        stored = os.path.getsize(state)
 
     # The median: a receipt through the bridge waits for one sync of its
     # state file, and a disk busy with other work makes a few of those slow;
     # the mean is shown beside it.
     median = {name: statistics.median(times[name]) for name in times}
     mean = {name: statistics.fmean(times[name]) for name in times}
-    cost = median["bridge"] - median["line"]
     print("%d receipts each way (open, %d items, close), alternating blocks of %d"
           % (args.receipts, len(ITEMS), BLOCK))
-    print("%-28s %10s %18s %16s" % ("way", "receipts/s", "median ms/receipt",
+    print("%-40s %10s %18s %16s" % ("way", "receipts/s", "median ms/receipt",
                                     "mean ms/receipt"))
-    for name, label in (("line", "straight over the line"), ("bridge", "through fiscal-bridge")):
-        print("%-28s %10.2f %18.2f %16.2f" % (label, 1000 / median[name], median[name],
+    labels = (("line", "straight over the line"),
+              ("fresh", "fiscal-bridge, a new connection each"),
+              ("reused", "fiscal-bridge, one kept-alive connection"))
+    for name, label in labels:
+        print("%-40s %10.2f %18.2f %16.2f" % (label, 1000 / median[name], median[name],
                                               mean[name]))
-    print("bridge's own cost per receipt (medians): %.2f ms = %.1f %% of the line's time" %
-          (cost, 100 * cost / median["line"]))
+    for name, label in labels[1:]:
+        cost = median[name] - median["line"]
+        print("bridge's own cost per receipt, %s (medians): %.2f ms = %.1f %% of the line's "
+              "time" % (label.split(", ")[1], cost, 100 * cost / median["line"]))
+    print("state file per request: %.0f bytes (%d requests, %d bytes)"
+          % (stored / (2 * args.receipts), 2 * args.receipts, stored))
     return 0
 
 

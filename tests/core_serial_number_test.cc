@@ -126,5 +126,16 @@ TEST_F(SerialNumberTest, FailedIdentityWriteRaisesTheDeviceDataFlag) {
   EXPECT_FALSE(std::filesystem::exists(memoryPath()));
 }
 
+// A first start whose new key could not be written leaves the register
+// without one: a record sealed now would never verify with the key the
+// next start draws, so the serial number waits for it.
+TEST_F(SerialNumberTest, WithoutADeviceKeyTheSerialNumberWaits) {
+  identityStore().setDeviceKey("");
+  const std::string memory = testing::readFile(memoryPath());
+  EXPECT_EQ(run(header(20, kAdminPassword) + "0123456789").code(), 25);
+  EXPECT_EQ(testing::readFile(memoryPath()), memory);
+  EXPECT_FALSE(identityStore().modelData()->isValid());
+}
+
 }  // namespace
 }  // namespace fr

@@ -34,6 +34,49 @@ constexpr uint64_t kZeroPartOffset =
     L::kSectionCountersOffset + L::kSectionCounterRecords * SectionCounters::kSize;
 constexpr size_t kZeroPartSize = L::kBaseNumberOffset - kZeroPartOffset;
 
+using MakeDocument = std::function<std::shared_ptr<BaseWorkDocument>(testing::DocumentMaker&)>;
+
+// A kind of document, made afresh for each store.
+struct Case {
+  const char* name;
+  MakeDocument make;
+};
+const Case kReceipt = {"receipt",
+                       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
+                         return m.receipt(0, {{1000, 1, 1}}, 1000);
+                       }};
+const Case kShiftClose = {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }};
+
+// Faults at one write of a store, each armed at the n-th write (of the
+// archive, of the card or of any file).
+struct StoreFault {
+  const char* name;
+  void (*arm)(testing::FaultBoard& board, int n);
+  bool cutsPower = false;
+};
+constexpr size_t kEveryByte = SIZE_MAX;
+const StoreFault kPowerOnFaults[] = {
+    {"short write, 256 bytes kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 256); }},
+    {"short write, 1700 bytes kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 1700); }},
+    {"short write, all but the last byte kept",
+     [](testing::FaultBoard& b, int n) {
+       b.tearNthWrite(n, kArchiveFileName, HeadState::kSize - 1);
+     }},
+    {"failed write whose bytes stay",
+     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, kEveryByte); }},
+    {"failed flush whose bytes stay",
+     [](testing::FaultBoard& b, int n) { b.failNthSync(n, kArchiveFileName); }},
+    {"card pulled right after it", [](testing::FaultBoard& b, int n) { b.pullCardAfterWrite(n); }},
+};
+const StoreFault kPowerCuts[] = {
+    {"power cut, write lost",
+     [](testing::FaultBoard& b, int n) { b.cutPowerAtWrite(n, Cut::kDrop); }, true},
+    {"power cut, write torn",
+     [](testing::FaultBoard& b, int n) { b.cutPowerAtWrite(n, Cut::kTear, uint32_t(n)); }, true},
+};
+
 class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixture {
  protected:
   // A registration, a shift open and a deposit.
@@ -55,6 +98,13 @@ class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixt
     return c;
   }
 
+  // Stores documents of the case with the fault at each write of the store
+  // in turn, until one is stored before the fault's write: a store
+  // answered with an error is absent, at once and after the card is back
+  // and the register started again; one answered 0 is there; one the
+  // power cut took may be either, and the next document follows it.
+  void storeThrough(const Case& c, const StoreFault& fault);
+
   // Where the zero part holds something else, or "" when it is all zero.
   std::string zeroPartProblem() {
     const std::string bytes = fileBytes(kZeroPartOffset, kZeroPartSize);
@@ -63,19 +113,6 @@ class StoreRecoveryTest : public ::testing::Test, protected testing::ArchiveFixt
     return "byte " + std::to_string(kZeroPartOffset + at) + " is not zero";
   }
 };
-
-using MakeDocument = std::function<std::shared_ptr<BaseWorkDocument>(testing::DocumentMaker&)>;
-
-// A kind of document, made afresh for each store.
-struct Case {
-  const char* name;
-  MakeDocument make;
-};
-const Case kReceipt = {"receipt",
-                       [](testing::DocumentMaker& m) -> std::shared_ptr<BaseWorkDocument> {
-                         return m.receipt(0, {{1000, 1, 1}}, 1000);
-                       }};
-const Case kShiftClose = {"shift close", [](testing::DocumentMaker& m) { return m.shiftClose(); }};
 
 TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
   openShiftWithCash();
@@ -109,28 +146,42 @@ TEST_F(StoreRecoveryTest, AStoreThatAnsweredAnErrorStaysUndoneAfterARestart) {
   }
 }
 
-// Faults with the power on at one write of a store, each armed at the n-th
-// write of the archive.
-struct PowerOnFault {
-  const char* name;
-  void (*arm)(testing::FaultBoard& board, int n);
-};
-constexpr size_t kEveryByte = SIZE_MAX;
-const PowerOnFault kPowerOnFaults[] = {
-    {"short write, 256 bytes kept",
-     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 256); }},
-    {"short write, 1700 bytes kept",
-     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 1700); }},
-    {"short write, all but the last byte kept",
-     [](testing::FaultBoard& b, int n) {
-       b.tearNthWrite(n, kArchiveFileName, HeadState::kSize - 1);
-     }},
-    {"failed write whose bytes stay",
-     [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, kEveryByte); }},
-    {"failed flush whose bytes stay",
-     [](testing::FaultBoard& b, int n) { b.failNthSync(n, kArchiveFileName); }},
-    {"card pulled right after it", [](testing::FaultBoard& b, int n) { b.pullCardAfterWrite(n); }},
-};
+void StoreRecoveryTest::storeThrough(const Case& c, const StoreFault& fault) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(std::string(c.name) + ", " + fault.name + " at write " + std::to_string(n));
+    const DocDescriptor before = last();
+    const Counters shiftBefore = counters(FiscalStorage::CounterSet::kShift);
+    const std::string storeBefore = counterStoreBytes();
+    fault.arm(board, n);
+    const int code = store(c.make(maker));
+    const bool met = board.failedWrites() > 0 || board.cardIsPulled() || board.powerIsOff();
+    const bool reachable = !board.cardIsPulled() && !board.powerIsOff();
+    const bool cut = board.powerIsOff();
+    board.clearFaults();
+    ASSERT_TRUE(met || code == 0) << "refused with " << code << " without the fault";
+    if (code != 0 && reachable) {
+      EXPECT_EQ(last(), before);
+      EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
+    }
+    restart();
+    ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+    if (cut) {
+      ASSERT_LE(last().number(), before.number() + 1);
+      continue;
+    }
+    if (code == 0) {
+      ASSERT_EQ(last().number(), before.number() + 1);
+      if (!met) return;
+      continue;
+    }
+    ASSERT_EQ(code, FiscalStorage::kArchiveError);
+    EXPECT_EQ(last(), before);
+    EXPECT_EQ(FrStatus::lastDocNumber(), before.number());
+    EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
+    EXPECT_TRUE(counterStoreBytes() == storeBefore);
+    EXPECT_EQ(zeroPartProblem(), "");
+  }
+}
 
 // Whatever reached the card of a store answered with an error, the document
 // is not there, neither at once nor after the card is back and the register
@@ -150,40 +201,40 @@ TEST_F(StoreRecoveryTest, AStoreAnsweredWithAnErrorIsAbsentWhateverReachedTheCar
       {"archive close", [](testing::DocumentMaker& m) { return m.archiveClose(); }},
   };
   for (const Case& c : cases) {
-    for (const PowerOnFault& fault : kPowerOnFaults) {
-      // From some n on the store is done before the fault's write.
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(c.name) + ", " + fault.name + " at write " + std::to_string(n));
-        const DocDescriptor before = last();
-        const Counters shiftBefore = counters(FiscalStorage::CounterSet::kShift);
-        const std::string storeBefore = counterStoreBytes();
-        fault.arm(board, n);
-        const int code = store(c.make(maker));
-        const bool met = board.failedWrites() > 0 || board.cardIsPulled();
-        const bool pulled = board.cardIsPulled();
-        board.clearFaults();
-        if (code == 0) {
-          restart();
-          ASSERT_EQ(last().number(), before.number() + 1);
-          if (!met) break;
-          continue;
-        }
-        ASSERT_EQ(code, FiscalStorage::kArchiveError);
-        if (!pulled) {
-          EXPECT_EQ(last(), before);
-          EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
-        }
-        restart();
-        ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
-        EXPECT_EQ(last(), before);
-        EXPECT_EQ(FrStatus::lastDocNumber(), before.number());
-        EXPECT_EQ(counters(FiscalStorage::CounterSet::kShift), shiftBefore);
-        EXPECT_TRUE(counterStoreBytes() == storeBefore);
-        EXPECT_EQ(zeroPartProblem(), "");
-      }
-    }
+    for (const StoreFault& fault : kPowerOnFaults) storeThrough(c, fault);
   }
   EXPECT_TRUE(FrStatus::testFlags(FrStatus::kArchiveClosed));
+}
+
+// Numbers near the end of the 250000 slots: every fault at every write of
+// the last stores leaves the numbering as it was or one further, up to the
+// last slot, and nothing is ever numbered past it.
+TEST_F(StoreRecoveryTest, NearTheEndOfTheSlotsFaultsNeverNumberPastTheLastOne) {
+  openShiftWithCash();
+  // Pretend the archive has taken all but its last 40 documents.
+  DocDescriptor d = last();
+  d.setNumber(L::kSlots - 40);
+  patchFile(L::kLastDocumentOffset, d.toBytes());
+  restart();
+  for (const StoreFault& fault : kPowerOnFaults) storeThrough(kReceipt, fault);
+  for (const StoreFault& fault : kPowerCuts) storeThrough(kShiftClose, fault);
+  ASSERT_LT(last().number(), L::kSlots);
+  while (last().number() < L::kSlots - 1) mustStore(maker.shiftOpen());
+  // The last slot: a store torn at its head-state write (the body, the
+  // journal and the slot come first) leaves it free, the next takes it.
+  board.tearNthWrite(4, kArchiveFileName, 256);
+  EXPECT_EQ(store(maker.shiftClose()), FiscalStorage::kArchiveError);
+  board.clearFaults();
+  restart();
+  EXPECT_EQ(last().number(), L::kSlots - 1);
+  mustStore(maker.shiftClose());
+  EXPECT_EQ(last().number(), L::kSlots);
+  EXPECT_EQ(archive().freeCapacity(), 0u);
+  const std::string headBefore = fileBytes(0, L::kHeadSize);
+  EXPECT_EQ(store(maker.shiftClose()), FiscalStorage::kArchiveError);
+  EXPECT_TRUE(fileBytes(0, L::kHeadSize) == headBefore);
+  restart();
+  EXPECT_EQ(last().number(), L::kSlots);
 }
 
 TEST_F(StoreRecoveryTest, TheZeroPartOfTheHeadAreaIsZeroWheneverNoStoreIsInProgress) {

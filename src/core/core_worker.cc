@@ -156,6 +156,10 @@ CoreApiResult CoreWorker::setSerialNumber(const CoreTransaction& t) {
   if (serial.size() != ModelData::kSerialSize) return CoreApiResult(kMalformedSerial);
   if (!header.cashier.hasRights(kRightSerialNumber)) return CoreApiResult(kRightsMissing);
   if (!allDigits(serial)) return CoreApiResult(kMalformedSerial);
+  // Without a key the memory keeps (its write failed at the start), the
+  // record would be sealed with none, and would never verify once the next
+  // start has drawn and kept one.
+  if (identity.deviceKey().empty()) return CoreApiResult(kDeviceDataError);
   ModelData record;  // the model code and the default name
   record.setSerial(serial);
   if (!record.seal(identity.deviceKey())) return CoreApiResult(kMalformedSerial);

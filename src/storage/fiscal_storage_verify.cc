@@ -172,11 +172,15 @@ bool FiscalStorage::verifyExisting(uint64_t size) {
 }
 
 bool FiscalStorage::settleAtStart(const StoreJournal& journal, bool open, bool reached) {
-  file_ = board_.open(path_, FileMode::kUpdate);
-  if (file_ == nullptr) {
-    noteCardTrouble(0);
-    return false;
+  std::unique_ptr<BoardFile> forUpdate = board_.open(path_, FileMode::kUpdate);
+  if (forUpdate == nullptr) {
+    // Only a head state to put back needs the card to take a write; the
+    // journal stays for a start that can zero it (openArchive tells why the
+    // card cannot be used meanwhile).
+    if (open && reached) settleStore(journal, reached);
+    return !open || reached;
   }
+  file_ = std::move(forUpdate);
   if (open && !settleStore(journal, reached)) {
     if (!reached) return false;
     // A registration whose identity could not be written again keeps its

@@ -21,14 +21,14 @@ from bridgelib import ADD_ELEMENT, CLOSE_RECEIPT, OPEN_RECEIPT, BridgeTestCase, 
 from simlib import command_of, run_tests
 
 
-def post_in_background(client, body, key):
+def post_in_background(client, body, key, path="/receipts"):
     """Posts from a thread of its own; the result is a Reply or the
     exception a cut-off connection raised."""
     result = {}
 
     def run():
         try:
-            result["reply"] = client.post("/receipts", body, key=key, timeout=30)
+            result["reply"] = client.post(path, body, key=key, timeout=30)
         except Exception as e:  # noqa: BLE001 - a dying bridge cuts the connection
             result["error"] = e
 
@@ -117,16 +117,24 @@ class KillTest(BridgeTestCase):
         # The half-built receipt was cancelled on the register, not left open.
         self.assertEqual(self.paper_lines().count("ДОКУМЕНТ ОТМЕНЕН"), 1)
 
-    def test_random_kills_over_100_receipts(self):
+    def test_random_kills_over_100_receipts_on_each_of_two_registers(self):
         seed = int(os.environ.get("BRIDGE_KILL_SEED", time.time_ns() % 1000000))
         rng = random.Random(seed)
-        self.start_register()
-        bridge = self.bridge()
-        answers, kills, restarts = {}, 0, 0
-        for i in range(100):
-            key, name = "kill-%03d" % i, "R%03d" % i
+        dirs = self.start_shop(["a", "b"])
+        bridge = self.shop_bridge(dirs)
+        answers = {name: {} for name in dirs}
+        kills = restarts = 0
+
+        def request(register, i):
+            key, name = "kill-%s-%03d" % (register, i), "%s%03d" % (register.upper(), i)
             body = receipt(name, price="1.%02d" % (i % 100), quantity="1", cash="5")
-            t, result = post_in_background(self.client(bridge), body, key)
+            return "/registers/%s/receipts" % register, body, key, name
+
+        for i in range(100):
+            # Both registers at once, each through its own queue.
+            requests = [request(register, i) for register in dirs]
+            running = [post_in_background(self.client(bridge), body, key, path)
+                       for path, body, key, _ in requests]
             killed = False
             if rng.random() < 0.4:
                 # A receipt takes about four exchanges of 30 ms or more.
@@ -135,27 +143,33 @@ class KillTest(BridgeTestCase):
                     bridge.proc.send_signal(signal.SIGKILL)
                     kills += 1
                     killed = True
-            t.join(60)
-            reply = result.get("reply")
+            for t, _ in running:
+                t.join(60)
             if killed:
-                # Whether the kill came before the answer or after it, the
-                # bridge is restarted and the request retried with its key.
+                # Whether the kill came before the answers or after them, the
+                # bridge is restarted and the requests retried with their keys.
                 bridge.kill()
-                bridge = self.bridge()
+                bridge = self.shop_bridge(dirs)
                 restarts += 1
-                reply = None
-            while reply is None or reply.status != 201:
-                reply = self.client(bridge).post("/receipts", body, key=key)
-                self.assertIn(reply.status, (201, 503), reply)
-            answers[name] = reply.json["docNumber"]
+            for (path, body, key, name), (_, result) in zip(requests, running):
+                reply = None if killed else result.get("reply")
+                while reply is None or reply.status != 201:
+                    reply = self.client(bridge).post(path, body, key=key)
+                    self.assertIn(reply.status, (201, 503), reply)
+                answers[path.split("/")[2]][name] = reply.json["docNumber"]
 
-        stored = self.receipts_by_name()
-        duplicates = sum(len(numbers) - 1 for numbers in stored.values())
-        print("bridge kills (seed %d): requests 100, kills %d, restarts %d, receipts stored %d, "
-              "duplicates %d" % (seed, kills, restarts, len(stored), duplicates), file=sys.stderr)
-        self.assertEqual(stored, {name: [n] for name, n in answers.items()}, "seed %d" % seed)
-        self.assertEqual(self.device(self.client(bridge))["openDocType"], 0)
-
+        duplicates = lost = 0
+        for register, directory in dirs.items():
+            stored = self.receipts_by_name(directory)
+            duplicates += sum(len(numbers) - 1 for numbers in stored.values())
+            lost += len(set(answers[register]) - set(stored))
+            self.assertEqual(stored, {name: [n] for name, n in answers[register].items()},
+                             "register %s, seed %d" % (register, seed))
+            status = self.client(bridge).get("/registers/%s/status" % register)
+            self.assertEqual(status.json["openDocType"], 0)
+        print("bridge kills (seed %d): two registers, requests 200, kills %d, restarts %d, "
+              "duplicates %d, lost %d" % (seed, kills, restarts, duplicates, lost),
+              file=sys.stderr)
 
 if __name__ == "__main__":
     sys.exit(run_tests(__doc__))

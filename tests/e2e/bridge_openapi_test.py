@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The bridge's OpenAPI document: the npm linter (redocly, installed by
-scripts/setup) finds no problem in it, it names exactly the routes the
-server has (fiscal-bridge --routes lists the table the server is made
-from), the server serves it, and each route it names is served.
+"""The bridge's OpenAPI document: it is what docs/openapi.py writes, the npm
+linter (redocly, installed by scripts/setup) finds no problem in it, it
+names exactly the routes the server has (fiscal-bridge --routes lists the
+table the server is made from), the server serves it, and each route it
+names is served.
 
 Usage: bridge_openapi_test.py PATH-TO-fiscal-sim PATH-TO-fiscal-host
 (fiscal-bridge in FISCAL_BRIDGE, the document in FISCAL_OPENAPI)
@@ -29,6 +30,13 @@ def documented():
 
 
 class OpenApiTest(BridgeTestCase):
+    def test_the_document_is_what_its_generator_writes(self):
+        written = os.path.join(self.tmp, "openapi.json")
+        generator = os.path.join(os.path.dirname(OPENAPI), "openapi.py")
+        subprocess.run([sys.executable, generator, written], check=True, timeout=60)
+        with open(written) as a, open(OPENAPI) as b:
+            self.assertEqual(a.read(), b.read(), "run docs/openapi.py")
+
     def test_the_linter_finds_nothing(self):
         redocly = shutil.which("redocly")
         self.assertIsNotNone(redocly, "redocly is not installed: run scripts/setup")
@@ -52,8 +60,12 @@ class OpenApiTest(BridgeTestCase):
         self.assertEqual(c.get("/openapi.json").json, doc)
         for method, path in sorted(named):
             with self.subTest(route=(method, path)):
-                r = c.request(method, path, body={} if method == "POST" else None, key="k")
-                self.assertNotIn(r.status, (404, 405), r)
+                concrete = path.replace("{name}", "default").replace("{key}", "k")
+                r = c.request(method, concrete, body={} if method == "POST" else None, key="k")
+                # A request never made is not found; every route is there.
+                self.assertNotIn(r.status, (405,), r)
+                if r.status == 404:
+                    self.assertEqual(r.json["name"], "REQUEST_NOT_FOUND", r)
         self.assertEqual(c.get("/receipt").status, 404)
         self.assertEqual(c.request("DELETE", "/receipts").status, 405)
 

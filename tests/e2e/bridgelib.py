@@ -23,6 +23,7 @@ from simlib import (
     FiscalHost,
     FrameRelay,
     SimTestCase,
+    Simulator,
     die_with_parent,
 )
 
@@ -38,7 +39,8 @@ class Reply:
         self.status = status
         self.headers = headers
         self.body = body
-        self.json = json.loads(body) if body else None
+        json_body = headers.get("Content-Type", "").startswith("application/json")
+        self.json = json.loads(body) if body and json_body else None
 
     def __repr__(self):
         return "Reply(%d, %s)" % (self.status, self.body.decode("utf-8", "replace"))
@@ -81,9 +83,14 @@ class BridgeProcess:
     """fiscal-bridge on a line, listening on a free loopback port."""
 
     def __init__(self, line, state, password_file, *args):
+        # line: one path, or a list of NAME=PATH for a bridge of several.
+        # No state nor password file: args give them (--config).
+        lines = [a for entry in ([line] if isinstance(line, str) else line)
+                 for a in ("--line", entry)]
+        files = ["--state", state, "--password-file", password_file,
+                 "--listen", "127.0.0.1:0"] if state else []
         self.proc = subprocess.Popen(
-            [BRIDGE, "--line", line, "--state", state, "--password-file", password_file,
-             "--listen", "127.0.0.1:0", "--timeout", "1000", "--retries", "3", *args],
+            [BRIDGE, *lines, *files, "--timeout", "1000", "--retries", "3", *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=die_with_parent)
         self.stderr = b""
         line_text = self._first_line()
@@ -130,6 +137,24 @@ def receipt(name, price="12.50", quantity="2", cash=None):
     return body
 
 
+def write_private(path, text, mode=0o600):
+    """A secret's file, as the bridge takes it: readable by its owner alone."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def metric(reply, name, **labels):
+    """The value of one sample of a /metrics answer (Prometheus text)."""
+    want = name + ("{%s}" % ",".join('%s="%s"' % kv for kv in sorted(labels.items()))
+                   if labels else "")
+    for line in reply.body.decode().splitlines():
+        if line.startswith(want + " "):
+            return float(line.split()[-1])
+    raise AssertionError("no sample %s in %s" % (want, reply.body.decode()))
+
+
 def item_names(element):
     """The item names (11030) inside an archive element, recursively."""
     names = []
@@ -149,8 +174,7 @@ class BridgeTestCase(SimTestCase):
             self.skipTest("FISCAL_BRIDGE and FISCAL_ARCHIVE not given")
         super().setUp()
         self.password_file = os.path.join(self.tmp, "password")
-        with open(self.password_file, "w") as f:
-            f.write(ADMIN_PASSWORD + "\n")
+        write_private(self.password_file, ADMIN_PASSWORD + "\n")
         self.state = os.path.join(self.tmp, "bridge.db")
 
     def start_register(self, open_shift=True):
@@ -161,6 +185,26 @@ class BridgeTestCase(SimTestCase):
         if open_shift:
             host.ok(self, "shift", "open")
         return host
+
+    def start_shop(self, names):
+        """A register for each name, each prepared as start_register does,
+        with a serial number of its own; name -> its directory."""
+        dirs = {}
+        for n, name in enumerate(names):
+            directory = os.path.join(self.tmp, name)
+            self.addCleanup(Simulator(self.SIM, directory).close)
+            host = FiscalHost(self.HOST, directory)
+            for step in (["set-serial", "012345678%d" % n], REGISTRATION, ["shift", "open"]):
+                host.ok(self, *step)
+            dirs[name] = directory
+        return dirs
+
+    def shop_bridge(self, lines, *args):
+        """One bridge for several registers: lines maps each name to its line."""
+        b = BridgeProcess(["%s=%s" % kv for kv in lines.items()], os.path.join(self.tmp, "states"),
+                          self.password_file, *args)
+        self.addCleanup(b.kill)
+        return b
 
     def bridge(self, line=None, *args):
         b = BridgeProcess(line or self.dir, self.state, self.password_file, *args)
@@ -175,16 +219,16 @@ class BridgeTestCase(SimTestCase):
         self.addCleanup(r.close)
         return r
 
-    def archive(self):
+    def archive(self, directory=None):
         """The stored documents, one dict each."""
-        out = subprocess.run([ARCHIVE, "dump", self.dir], capture_output=True, timeout=60,
-                             check=True)
+        out = subprocess.run([ARCHIVE, "dump", directory or self.dir], capture_output=True,
+                             timeout=60, check=True)
         return [json.loads(line) for line in out.stdout.decode().splitlines() if line.strip()]
 
-    def receipts_by_name(self):
+    def receipts_by_name(self, directory=None):
         """Item name -> document numbers of the stored receipts holding it."""
         found = {}
-        for doc in self.archive():
+        for doc in self.archive(directory):
             if doc.get("doc") == "receipt":
                 for name in set(item_names(doc)):
                     found.setdefault(name, []).append(doc["docNumber"])

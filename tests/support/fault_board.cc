@@ -83,6 +83,7 @@ void FaultBoard::cutPowerAtWrite(int n, PowerCut how, uint32_t seed) {
 void FaultBoard::clearFaults() {
   faults_.clear();
   writes_ = 0;
+  cardWrites_ = 0;
   failedWrites_ = 0;
   cutCountdown_ = 0;
   powerOff_ = false;
@@ -182,6 +183,7 @@ bool FaultBoard::flushed(BoardFile& file, const std::string& path, bool sync) {
       fails = true;
     }
   }
+  if (fails) ++failedWrites_;
   if (fails || !(sync ? file.sync() : file.flush())) return false;
   if (sync) synced(path);
   return true;
@@ -225,6 +227,7 @@ std::unique_ptr<BoardFile> FaultBoard::open(const std::string& path, FileMode mo
 FaultBoard::WriteFault FaultBoard::writeFault(const std::string& path, uint64_t offset, size_t n,
                                               size_t* kept) {
   ++writes_;
+  if (onCard(path)) ++cardWrites_;
   WriteFault fault = offCard(path) ? WriteFault::kFail : WriteFault::kNone;
   auto worst = [&fault](WriteFault f) { fault = std::max(fault, f); };
   for (Fault& f : faults_) {

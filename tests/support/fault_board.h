@@ -80,8 +80,10 @@ class FaultBoard : public Board {
   // Drops every fault, the power cut with them; the counts start again.
   void clearFaults();
 
-  // Writes tried and writes failed since the last clearFaults.
+  // Writes tried (of every file, and of the card's files) and writes failed
+  // (flushes and syncs among them) since the last clearFaults.
   int writes() const { return writes_; }
+  int cardWrites() const { return cardWrites_; }
   int failedWrites() const { return failedWrites_; }
 
   const BoardPaths& paths() const override { return inner_.paths(); }
@@ -176,6 +178,7 @@ class FaultBoard : public Board {
   Board& inner_;
   std::vector<Fault> faults_;
   int writes_ = 0;
+  int cardWrites_ = 0;
   int failedWrites_ = 0;
   // The power cut: writes still to pass before the one it falls on (0: none
   // armed), how, and the tear's seed.

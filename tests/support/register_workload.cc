@@ -83,6 +83,10 @@ std::vector<WorkStep> shiftSteps(std::mt19937& rng) {
   return steps;
 }
 
+std::vector<WorkStep> archiveCloseSteps() {
+  return {step(24, admin()), step(25)};
+}
+
 bool seenDocument(const WorkStep& step, const std::string& answerData, SeenDocument* out) {
   if (!step.storesDocument || answerData.size() < 12) return false;
   out->number = loadU32(answerData, 0);

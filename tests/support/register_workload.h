@@ -27,6 +27,9 @@ std::vector<WorkStep> firstSteps();
 // another state (after a crash, the shift may already be open).
 std::vector<WorkStep> shiftSteps(std::mt19937& rng);
 
+// The archive's close (refused while a shift is open).
+std::vector<WorkStep> archiveCloseSteps();
+
 // What the host saw stored: the number, fiscal sign and type of a document
 // that was answered 0.
 struct SeenDocument {

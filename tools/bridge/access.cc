@@ -3,7 +3,12 @@
 #include <arpa/inet.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +47,7 @@ Access::Digest Access::digestOf(const std::string& text) {
 }
 
 bool Access::fromTokenFile(const std::string& path, Access* out, std::string* error) {
+  if (!isPrivateFile(path, "token file", error)) return false;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   if (!in || !(text << in.rdbuf())) {
@@ -64,13 +70,33 @@ bool Access::fromTokenFile(const std::string& path, Access* out, std::string* er
 
 bool Access::allows(const std::string& authorization) const {
   if (!token_) return true;
-  static constexpr std::string_view kScheme = "Bearer ";
-  if (authorization.size() <= kScheme.size() ||
-      authorization.compare(0, kScheme.size(), kScheme) != 0) {
+  // The scheme's name is case-insensitive; one or more spaces follow it.
+  static constexpr std::string_view kScheme = "bearer";
+  if (authorization.size() <= kScheme.size() + 1 ||
+      strncasecmp(authorization.c_str(), kScheme.data(), kScheme.size()) != 0 ||
+      authorization[kScheme.size()] != ' ') {
     return false;
   }
-  Digest given = digestOf(authorization.substr(kScheme.size()));
+  size_t start = authorization.find_first_not_of(' ', kScheme.size());
+  if (start == std::string::npos) return false;
+  Digest given = digestOf(authorization.substr(start));
   return CRYPTO_memcmp(given.data(), token_->data(), given.size()) == 0;
+}
+
+bool isPrivateFile(const std::string& path, const std::string& what, std::string* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if ((st.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *error = "the " + what + " " + path + " is open to every user of this machine (mode " + mode +
+             "): make it private with chmod 600 " + path;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace fr::bridge

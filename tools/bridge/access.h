@@ -21,6 +21,11 @@ bool parseListenAddress(const std::string& text, ListenAddress* out, std::string
 // 127.0.0.0/8, ::1 and localhost.
 bool isLoopback(const std::string& host);
 
+// A file holding a secret (a token, a password) must not be open to every
+// user of the machine: false with *error, one line that says how to mend
+// it, when others may read or write it, or when it cannot be examined.
+bool isPrivateFile(const std::string& path, const std::string& what, std::string* error);
+
 class Access {
  public:
   // Everyone is let in.

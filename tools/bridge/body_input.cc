@@ -84,7 +84,8 @@ int fractionDigitsOf(std::string_view s) {
 }
 
 // The code point that starts s and its length in bytes; nullopt when s does
-// not start with a well-formed UTF-8 sequence.
+// not start with a well-formed UTF-8 sequence (RFC 3629: no overlong form,
+// no surrogate, nothing past U+10FFFF).
 std::optional<uint32_t> decodeUtf8(std::string_view s, size_t* size) {
   unsigned char lead = static_cast<unsigned char>(s[0]);
   size_t n = lead < 0x80         ? 1
@@ -99,13 +100,29 @@ std::optional<uint32_t> decodeUtf8(std::string_view s, size_t* size) {
     if ((c & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (c & 0x3F);
   }
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   *size = n;
   return cp;
+}
+
+// Where s stops being well-formed UTF-8; npos when it all is.
+size_t malformedUtf8At(std::string_view s) {
+  for (size_t at = 0, size = 0; at < s.size(); at += size) {
+    if (!decodeUtf8(s.substr(at), &size)) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
 
 bool parseBody(std::string_view body, Json* out, std::string* error) {
+  // Checked before the parser, whose message would quote the bad bytes.
+  if (size_t bad = malformedUtf8At(body); bad != std::string_view::npos) {
+    *error = "the body is not well-formed UTF-8 (byte " + std::to_string(bad) +
+             "): send JSON text in UTF-8";
+    return false;
+  }
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     *out = Json::object();
     return true;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -47,24 +48,86 @@ uint32_t firstIdFor(size_t count) {
 Bridge::Bridge(RegisterLine& line, RequestStore& store, BridgeOptions options)
     : line_(line), store_(store), options_(options) {}
 
+void Bridge::noteAnswer(uint8_t command, const host::CallResult& r) {
+  if (r.answered()) {
+    const host::AnswerCode* code = host::findAnswerCode(r.answer.code);
+    if (code != nullptr && code->printerError) printerFault_ = true;
+    if (command == host::kPrinterStatus && r.answer.code == 0) printerFault_ = false;
+  }
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (r.answered()) {
+    state_.line = RegisterState::Line::kUp;
+    state_.lineError.clear();
+    state_.lastCommand = command;
+    state_.lastCode = r.answer.code;
+  } else {
+    state_.line = RegisterState::Line::kDown;
+    state_.lineError = r.error;
+  }
+}
+
 host::CallResult Bridge::call(uint32_t id, uint8_t command, std::string_view payload) {
   std::string error;
   host::HostLine* line = line_.get(&error);
-  if (line == nullptr) return notSent(error);
-  host::HostClient client(*line, options_.client, id);
-  host::CallResult r = client.call(command, payload);
-  if (r.status == host::CallResult::Status::kLineError) line_.drop();
+  host::CallResult r = notSent(error);
+  if (line != nullptr) {
+    host::HostClient client(*line, options_.client, id);
+    r = client.call(command, payload);
+    if (r.status == host::CallResult::Status::kLineError) line_.drop();
+  }
+  noteAnswer(command, r);
   return r;
 }
 
 host::CallResult Bridge::lastAnswer() {
   std::string error;
   host::HostLine* line = line_.get(&error);
-  if (line == nullptr) return notSent(error);
-  host::HostClient client(*line, options_.client);
-  host::CallResult r = client.lastAnswer();
-  if (r.status == host::CallResult::Status::kLineError) line_.drop();
+  host::CallResult r = notSent(error);
+  if (line != nullptr) {
+    host::HostClient client(*line, options_.client);
+    r = client.lastAnswer();
+    if (r.status == host::CallResult::Status::kLineError) line_.drop();
+  }
+  noteAnswer(host::kResendByte, r);
   return r;
+}
+
+bool Bridge::readPrinterAfterFault(host::CallResult* failed) {
+  if (!printerFault_) return true;
+  host::CallResult r = call(firstIdFor(1), host::kPrinterStatus, {});
+  if (!r.answered()) *failed = r;
+  return r.answered();
+}
+
+void Bridge::dropOldRequests() {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (now - lastDropTime_ < 3600) return;
+  lastDropTime_ = now;
+  int64_t dropped = 0;
+  std::string error;
+  if (!store_.dropFinishedBefore(now - int64_t{options_.keepDays} * 86400, &dropped, &error)) {
+    log(error);
+  } else if (dropped > 0) {
+    log("dropped " + std::to_string(dropped) + " requests finished more than " +
+        std::to_string(options_.keepDays) + " days ago");
+  }
+}
+
+RegisterState Bridge::state() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return state_;
+}
+
+Json Bridge::noteStatus(const host::ExtendedStatus& status, const host::Answer& answer) {
+  lastDocNumber_ = status.device.lastDocNumber;
+  // The register read its printer for this answer.
+  printerFault_ = (status.device.flags & (host::kPrinterSilent | host::kPaperOut)) != 0;
+  Json fields = answerFields(host::kExtendedStatus, host::AnswerKind::kExtendedStatus, answer);
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  state_.status = status;
+  state_.statusFields = fields;
+  state_.statusTime = static_cast<int64_t>(std::time(nullptr));
+  return fields;
 }
 
 bool Bridge::readStatus(host::ExtendedStatus* status, Json* fields, std::string* error) {
@@ -78,8 +141,7 @@ bool Bridge::readStatus(host::ExtendedStatus* status, Json* fields, std::string*
              host::answerCodeLine(host::kExtendedStatus, r.answer.code);
     return false;
   }
-  lastDocNumber_ = status->device.lastDocNumber;
-  *fields = answerFields(host::kExtendedStatus, host::AnswerKind::kExtendedStatus, r.answer);
+  *fields = noteStatus(*status, r.answer);
   return true;
 }
 
@@ -144,6 +206,7 @@ Bridge::Settled Bridge::settle(const StoredRequest& p, Reply* reply, host::CallR
     Json body = {{"docNumber", status.device.lastDocNumber},
                  {"fiscalSign", nullptr},
                  {"dateTime", fields.value("lastDocTime", Json())},
+                 {"dateTimeEpoch", fields.value("lastDocTimeEpoch", Json())},
                  {"shiftNumber", status.device.shiftNumber},
                  {"recovered", true}};
     if (p.closeCommand == host::kCloseReceipt) body["receiptNumber"] = status.device.receiptNumber;
@@ -175,6 +238,7 @@ Bridge::Settled Bridge::settlePending(Reply* reply, std::string* settledKey) {
 
 void Bridge::settleAtStart() {
   TurnQueue::Turn turn(turns_);
+  dropOldRequests();
   Reply reply;
   std::string key, error;
   if (settlePending(&reply, &key) == Settled::kNothingPending) {
@@ -225,8 +289,41 @@ Reply Bridge::document(const std::string& route, const std::string& key, const J
   return run(key, digest, plan);
 }
 
+Reply Bridge::outcome(const std::string& key) {
+  std::string error;
+  std::optional<StoredRequest> known;
+  if (!store_.find(key, &known, &error)) return stateFault(error);
+  if (known && known->state == StoredRequest::State::kPending) {
+    // Unfinished: settled now (the turn waits for a request still running
+    // with this key), so that the answer is final.
+    TurnQueue::Turn turn(turns_);
+    Reply settled;
+    std::string settledKey;
+    Settled s = settlePending(&settled, &settledKey);
+    if (s == Settled::kLineDown || s == Settled::kStateFault) return settled;
+    if (!store_.find(key, &known, &error)) return stateFault(error);
+  }
+  if (!known) {
+    return Reply{404, failureBody("REQUEST_NOT_FOUND",
+                                  "no request with the Idempotency-Key \"" + key +
+                                      "\" is recorded (none was made, or it is older than " +
+                                      std::to_string(options_.keepDays) + " days)")};
+  }
+  Json body = {{"key", known->key}, {"state", "pending"}, {"started", known->started}};
+  if (known->state == StoredRequest::State::kDone) {
+    body["state"] = "done";
+    body["status"] = known->httpStatus;
+    body["answer"] = Json::parse(known->response, nullptr, false);
+    body["finished"] = known->finished;
+  }
+  return Reply{200, body};
+}
+
 Reply Bridge::run(const std::string& key, const std::string& digest, const DocumentPlan& plan) {
   std::string error;
+  dropOldRequests();
+  host::CallResult printer;
+  if (!readPrinterAfterFault(&printer)) return lineDown(printer);
   if (!lastDocNumber_) {
     host::ExtendedStatus status;
     Json fields;
@@ -300,6 +397,11 @@ Reply Bridge::query(const QueryPlan& plan) {
     host::CallResult r = call(first + static_cast<uint32_t>(i), step.command, step.payload);
     if (!r.answered()) return lineDown(r);
     if (r.answer.code != 0) return Reply{409, refusalBody(step.command, r.answer, step.origin)};
+    host::ExtendedStatus status;
+    if (step.command == host::kExtendedStatus &&
+        host::decodeExtendedStatus(r.answer.data, &status)) {
+      noteStatus(status, r.answer);
+    }
     merged.update(answerFields(step.command, step.kind, r.answer));
   }
   return Reply{200, merged};

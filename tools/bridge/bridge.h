@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,23 @@ struct BridgeOptions {
   // register after 500 ms without a further byte, and nothing sent before
   // then may join it.
   int settlePauseMs = 600;
+  // How long a finished request's key and answer are kept.
+  int keepDays = 30;
+};
+
+// What the bridge last saw of its register, without asking it: for the
+// health check, the register list and the metrics.
+struct RegisterState {
+  enum class Line { kUnknown, kUp, kDown };
+  Line line = Line::kUnknown;
+  std::string lineError;  // why it is down
+  // The last answer: its command and code.
+  std::optional<uint8_t> lastCommand;
+  std::optional<uint8_t> lastCode;
+  // The last status read (48), and when.
+  std::optional<host::ExtendedStatus> status;
+  Json statusFields;  // as GET /status gives them
+  int64_t statusTime = 0;
 };
 
 class Bridge {
@@ -60,9 +78,17 @@ class Bridge {
   // one object.
   Reply query(const QueryPlan& plan);
 
-  // Settles a request an earlier run left pending, if the line is there;
-  // for the start, so that the register is in a known state early.
+  // Settles a request an earlier run left pending, if the line is there,
+  // and drops the keys past their keeping; for the start, so that the
+  // register is in a known state early.
   void settleAtStart();
+
+  // The recorded outcome of the request under key; one left pending is
+  // settled first. 404 for a key the state does not hold.
+  Reply outcome(const std::string& key);
+
+  RegisterState state() const;
+  RequestStore& store() { return store_; }
 
  private:
   enum class Settled { kNothingPending, kMade, kNotMade, kLineDown, kStateFault };
@@ -75,12 +101,22 @@ class Bridge {
   Reply run(const std::string& key, const std::string& digest, const DocumentPlan& plan);
   host::CallResult call(uint32_t id, uint8_t command, std::string_view payload);
   host::CallResult lastAnswer();
+  // Keeps what a status answer tells: the last document number, the
+  // printer's state, the status for the health check; its fields.
+  Json noteStatus(const host::ExtendedStatus& status, const host::Answer& answer);
   // Reads the status (48) and with it the last document number.
   bool readStatus(host::ExtendedStatus* status, Json* fields, std::string* error);
   // Cancels the open document, if any; false when no answer came.
   bool cancelOpen(uint32_t id);
   Reply lineDown(const host::CallResult& failed);
   Reply stateFault(const std::string& error);
+  // Reads the printer (192) when the last printer answer was an error: the
+  // register answers document opens from its printer flags, which only a
+  // read of the printer clears. False when the line failed.
+  bool readPrinterAfterFault(host::CallResult* failed);
+  // Drops the finished requests past their keeping, at most once an hour.
+  void dropOldRequests();
+  void noteAnswer(uint8_t command, const host::CallResult& r);
 
   RegisterLine& line_;
   RequestStore& store_;
@@ -89,6 +125,11 @@ class Bridge {
   // The register's last document number as far as this bridge knows it; it
   // is the only host on the line, so only its own closes change it.
   std::optional<uint32_t> lastDocNumber_;
+  // The last printer answer was 53 or 54.
+  bool printerFault_ = false;
+  int64_t lastDropTime_ = 0;
+  mutable std::mutex stateMutex_;
+  RegisterState state_;
 };
 
 // The digest of a request: SHA-256 of the route and the body in one form

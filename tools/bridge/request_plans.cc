@@ -280,4 +280,114 @@ bool copyPlan(const Json& body, const host::Login& login, QueryPlan* out, std::s
   return true;
 }
 
+bool controlTapePlan(const Json& body, const host::Login& login, QueryPlan* out,
+                     std::string* error) {
+  Fields f;
+  uint64_t start = 0;
+  if (!Fields::open(body, "", {"start"}, &f, error) ||
+      !f.number("start", 1, UINT32_MAX, false, &start, error)) {
+    return false;
+  }
+  QueryPlan plan;
+  add(&plan.steps, host::kControlTape,
+      host::controlTapePayload(
+          login, start == 0 ? std::nullopt : std::optional(static_cast<uint32_t>(start))));
+  *out = std::move(plan);
+  return true;
+}
+
+namespace {
+
+struct AlignName {
+  std::string_view name;
+  host::PrintStyle::Align align;
+};
+constexpr AlignName kAligns[] = {{"left", host::PrintStyle::kLeft},
+                                 {"center", host::PrintStyle::kCenter},
+                                 {"right", host::PrintStyle::kRight}};
+
+// One entry of "lines": a text, or an object with the text and its style.
+bool textLine(const Json& entry, const std::string& path, host::PrintStyle* style,
+              std::string* text, std::string* error) {
+  Json object = entry.is_string() ? Json{{"text", entry}} : entry;
+  Fields f;
+  uint64_t font = 0, spacing = 0;
+  if (!Fields::open(object, path,
+                    {"text", "align", "font", "bold", "doubleSize", "reverse", "lineSpacing"}, &f,
+                    error) ||
+      !f.text("text", kMaxPrintedLine, true, false, text, error) ||
+      !f.number("font", 0, 3, false, &font, error) ||
+      !f.number("lineSpacing", 0, 5, false, &spacing, error) ||
+      !f.boolean("bold", &style->bold, error) ||
+      !f.boolean("doubleSize", &style->doubleSize, error) ||
+      !f.boolean("reverse", &style->reverse, error)) {
+    return false;
+  }
+  style->font = static_cast<uint8_t>(font);
+  style->lineSpacing = static_cast<uint8_t>(spacing);
+  if (f.has("align")) {
+    const AlignName* found = nullptr;
+    for (const AlignName& a : kAligns) {
+      if (f.at("align").is_string() && a.name == f.at("align").get<std::string>()) found = &a;
+    }
+    if (found == nullptr) return f.fail("align", "must be one of left, center, right", error);
+    style->align = found->align;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool printTextPlan(const Json& body, const host::Login&, QueryPlan* out, std::string* error) {
+  Fields f;
+  bool cut = false;
+  if (!Fields::open(body, "", {"lines", "cut"}, &f, error) || !f.boolean("cut", &cut, error)) {
+    return false;
+  }
+  if (!f.has("lines") || !f.at("lines").is_array() || f.at("lines").empty() ||
+      f.at("lines").size() > kMaxPrintedLines) {
+    return f.fail("lines",
+                  "must be a list of 1 to " + std::to_string(kMaxPrintedLines) + " lines to print",
+                  error);
+  }
+  QueryPlan plan;
+  const Json& lines = f.at("lines");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    host::PrintStyle style;
+    std::string text;
+    std::string path = "lines[" + std::to_string(i) + "]";
+    if (!textLine(lines[i], path, &style, &text, error)) return false;
+    style.cut = cut && i + 1 == lines.size();
+    plan.steps.push_back(
+        Step{host::kPrintText, host::printTextPayload(style, text), AnswerKind::kNone, path});
+  }
+  *out = std::move(plan);
+  return true;
+}
+
+bool feedPlan(const Json& body, const host::Login&, QueryPlan* out, std::string* error) {
+  Fields f;
+  uint64_t lines = 0;
+  if (!Fields::open(body, "", {"lines"}, &f, error) ||
+      !f.number("lines", 1, 255, true, &lines, error)) {
+    return false;
+  }
+  // The printer's own command, ESC d n: print what it holds and feed n
+  // lines. The register sends these bytes unchanged.
+  std::string feed = {'\x1b', 'd', static_cast<char>(lines)};
+  QueryPlan plan;
+  add(&plan.steps, host::kPrintRaw, feed);
+  *out = std::move(plan);
+  return true;
+}
+
+bool cutPlan(const Json& body, const host::Login&, QueryPlan* out, std::string* error) {
+  Fields f;
+  if (!Fields::open(body, "", {}, &f, error)) return false;
+  QueryPlan plan;
+  add(&plan.steps, host::kFeedAndCut, {});
+  *out = std::move(plan);
+  return true;
+}
+
 }  // namespace fr::bridge

@@ -44,8 +44,19 @@ bool depositPlan(const Json& body, const host::Login& login, DocumentPlan* out, 
 bool withdrawalPlan(const Json& body, const host::Login& login, DocumentPlan* out,
                     std::string* error);
 
-// Printed reports (177) and copies (178).
+// Printed reports (177), copies (178) and the control tape (58).
 bool reportPlan(const Json& body, const host::Login& login, QueryPlan* out, std::string* error);
 bool copyPlan(const Json& body, const host::Login& login, QueryPlan* out, std::string* error);
+bool controlTapePlan(const Json& body, const host::Login& login, QueryPlan* out,
+                     std::string* error);
+
+// Non-fiscal printing: text lines in their styles (195, the last one cut
+// when asked), a feed of n lines (196 with the printer's feed command; no
+// other raw bytes are sent), feed and cut (197).
+inline constexpr size_t kMaxPrintedLines = 100;
+inline constexpr size_t kMaxPrintedLine = 256;
+bool printTextPlan(const Json& body, const host::Login& login, QueryPlan* out, std::string* error);
+bool feedPlan(const Json& body, const host::Login& login, QueryPlan* out, std::string* error);
+bool cutPlan(const Json& body, const host::Login& login, QueryPlan* out, std::string* error);
 
 }  // namespace fr::bridge

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 
 namespace fr::bridge {
@@ -21,9 +23,13 @@ constexpr const char* kSchema =
     " started INTEGER NOT NULL,"
     " finished INTEGER)";
 
+// For the retention's sweep and the count of today's documents.
+constexpr const char* kFinishedIndex =
+    "CREATE INDEX IF NOT EXISTS requests_finished ON requests (finished)";
+
 constexpr const char* kColumns =
     "SELECT key, digest, state, first_id, close_id, last_doc_before, http_status, response, "
-    "close_command "
+    "close_command, started, coalesce(finished, 0) "
     "FROM requests ";
 
 // A prepared statement, finalized when it goes out of scope.
@@ -67,19 +73,21 @@ bool failed(sqlite3* db, const std::string& what, std::string* error) {
 
 std::unique_ptr<RequestStore> RequestStore::open(const std::string& path, std::string* error) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
     *error = "cannot open the state file " + path + ": " +
              (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }
-  std::unique_ptr<RequestStore> store(new RequestStore(db));
+  std::unique_ptr<RequestStore> store(new RequestStore(db, path));
   // The exclusive lock is taken by the first write below and kept while the
   // connection lives.
   if (!store->exec("PRAGMA locking_mode=EXCLUSIVE", error) ||
       !store->exec("PRAGMA journal_mode=WAL", error) ||
-      !store->exec("PRAGMA synchronous=FULL", error) || !store->exec(kSchema, error)) {
+      !store->exec("PRAGMA synchronous=FULL", error) || !store->exec(kSchema, error) ||
+      !store->exec(kFinishedIndex, error)) {
     if (sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED) {
       *error = "the state file " + path + " is in use by another bridge";
     } else {
@@ -122,6 +130,8 @@ bool RequestStore::select(const char* sql, const std::string* key,
   r.httpStatus = sqlite3_column_int(s.get(), 6);
   r.response = columnText(s.get(), 7);
   r.closeCommand = static_cast<uint8_t>(sqlite3_column_int(s.get(), 8));
+  r.started = sqlite3_column_int64(s.get(), 9);
+  r.finished = sqlite3_column_int64(s.get(), 10);
   *out = std::move(r);
   return true;
 }
@@ -170,6 +180,34 @@ bool RequestStore::forget(const std::string& key, std::string* error) {
   Statement s(db_, "DELETE FROM requests WHERE key = ?1 AND state = 0");
   s.text(1, key);
   return s.done() || failed(db_, "dropping the unfinished request", error);
+}
+
+bool RequestStore::dropFinishedBefore(int64_t before, int64_t* dropped, std::string* error) {
+  Statement s(db_, "DELETE FROM requests WHERE state = 1 AND finished < ?1");
+  s.number(1, before);
+  if (!s.done()) return failed(db_, "dropping old requests", error);
+  *dropped = sqlite3_changes(db_);
+  return true;
+}
+
+bool RequestStore::documentsSince(int64_t since, int64_t* count, std::string* error) {
+  Statement s(db_, "SELECT count(*) FROM requests WHERE http_status = 201 AND finished >= ?1");
+  s.number(1, since);
+  if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return failed(db_, "counting", error);
+  *count = sqlite3_column_int64(s.get(), 0);
+  return true;
+}
+
+bool RequestStore::size(StoreSize* out, std::string* error) {
+  Statement s(db_, "SELECT count(*) FROM requests");
+  if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return failed(db_, "counting", error);
+  out->requests = sqlite3_column_int64(s.get(), 0);
+  out->bytes = 0;
+  for (const std::string& file : {path_, path_ + "-wal"}) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0) out->bytes += st.st_size;
+  }
+  return true;
 }
 
 }  // namespace fr::bridge

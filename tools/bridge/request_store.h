@@ -38,6 +38,15 @@ struct StoredRequest {
   // When done: the answer given, replayed for a retry.
   int httpStatus = 0;
   std::string response;
+  // Seconds since 1970-01-01: recorded as pending, and as done (0 before).
+  int64_t started = 0;
+  int64_t finished = 0;
+};
+
+// How much the state holds.
+struct StoreSize {
+  int64_t requests = 0;
+  int64_t bytes = 0;  // the file and its write-ahead log
 };
 
 class RequestStore {
@@ -64,13 +73,23 @@ class RequestStore {
   // Drops a pending request that made no document, so that a retry runs it.
   bool forget(const std::string& key, std::string* error);
 
+  // Drops the finished requests recorded as done before `before` (seconds
+  // since 1970-01-01); a retry with one of their keys runs anew. Pending
+  // ones stay whatever their age. *dropped counts them.
+  bool dropFinishedBefore(int64_t before, int64_t* dropped, std::string* error);
+  // The documents made (answered 201) since `since`.
+  bool documentsSince(int64_t since, int64_t* count, std::string* error);
+  bool size(StoreSize* out, std::string* error);
+
  private:
-  explicit RequestStore(sqlite3* db) : db_(db) {}
+  RequestStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool exec(const char* sql, std::string* error);
   bool select(const char* sql, const std::string* key, std::optional<StoredRequest>* out,
               std::string* error);
 
+  // One connection, used from several threads: SQLite serializes the calls.
   sqlite3* db_;
+  std::string path_;
 };
 
 }  // namespace fr::bridge
