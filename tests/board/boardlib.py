@@ -16,6 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SKIP = 77
 CARD_OFFSET = 1 << 20
+CARD_BYTES = 4 << 30  # scripts/board-run's card
 ARCHIVE_FILE = "V0XD24TX"   # src/storage/sd_card.h
 COUNTER_STORE = "STORAGE.INT"  # src/storage/counter_store.h
 
@@ -71,6 +72,18 @@ def find_deb():
     return None
 
 
+def admin_password(build):
+    """The administrator's password the build compiled in."""
+    env = os.environ.get("FISCAL_ADMIN_PASSWORD")
+    if env:
+        return env
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("FISCAL_ADMIN_PASSWORD:"):
+                return line.split("=", 1)[1].strip()
+    return "30"
+
+
 def image_for(deb):
     """The image directory for deb (built or from the cache)."""
     start = time.time()
@@ -80,6 +93,12 @@ def image_for(deb):
         raise Failure("scripts/board-image failed")
     log("image ready in %.1f s" % (time.time() - start))
     return out.stdout.strip().splitlines()[-1]
+
+
+def console_since_power_on(dir_):
+    """What DIR/console.log holds since the board's last power-on."""
+    with open(os.path.join(dir_, "console.log"), encoding="utf-8", errors="replace") as f:
+        return f.read().split("==== board-run: power on")[-1]
 
 
 def greetings(dir_):
@@ -153,10 +172,11 @@ class Shell:
 
 
 class Board:
-    def __init__(self, dir_, image, printer):
+    def __init__(self, dir_, image, printer, run_args=()):
         self.dir = dir_
         self.image = image
         self.printer = printer
+        self.run_args = list(run_args)  # more options of scripts/board-run
         self.process = None
         self.shell = None
 
@@ -170,7 +190,7 @@ class Board:
         out = open(self.path("board-run.log"), "a")
         self.process = subprocess.Popen(
             [os.path.join(ROOT, "scripts", "board-run"), self.dir, "--image", self.image,
-             "--printer", self.printer], stdout=out, stderr=subprocess.STDOUT)
+             "--printer", self.printer, *self.run_args], stdout=out, stderr=subprocess.STDOUT)
         deadline = time.time() + 60
         while not os.path.islink(self.path("host")):
             check(self.process.poll() is None, "board-run ended: see " + self.path("board-run.log"))
