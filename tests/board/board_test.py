@@ -189,7 +189,7 @@ def day(args):
         sh = board.root_shell()
         old = fiscald_pid(sh)
         sh.ok("kill -9 %d" % old)
-        deadline = time.time() + 60
+        deadline = time.time() + boardlib.waited(60)
         while True:
             new = fiscald_pid(sh)
             if new not in (0, old):
@@ -257,7 +257,7 @@ class Cutter:
         """Power on with a card without an archive; cut while it is made."""
         target = self.rng.uniform(0, ARCHIVE_HEAD)
         self.board.start()
-        deadline = time.time() + 300
+        deadline = time.time() + boardlib.waited(300)
         while True:
             size = card_file_size(self.board.dir)
             if size is not None and size >= target:
