@@ -62,7 +62,11 @@ def password(build):
 
 
 def fresh_dir(build, name):
-    dir_ = os.path.join(build, "board-tests", name)
+    # FISCAL_BOARD_TEST_DIR puts the boards' directories (their disks and
+    # cards) elsewhere: CI keeps them in memory, where the card's synchronous
+    # writes do not wait behind the builds' writes to the machine's disk.
+    dir_ = os.path.join(os.environ.get("FISCAL_BOARD_TEST_DIR") or os.path.join(build, "board-tests"),
+                        name)
     shutil.rmtree(dir_, ignore_errors=True)
     os.makedirs(dir_)
     return dir_
