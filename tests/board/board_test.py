@@ -58,7 +58,11 @@ def setup(args):
 
 
 def fresh_dir(build, name):
-    dir_ = os.path.join(build, "board-tests", name)
+    # FISCAL_BOARD_TEST_DIR puts the boards' directories (their disks and
+    # cards) elsewhere: CI keeps them in memory, where the card's synchronous
+    # writes do not wait behind the builds' writes to the machine's disk.
+    dir_ = os.path.join(os.environ.get("FISCAL_BOARD_TEST_DIR") or os.path.join(build, "board-tests"),
+                        name)
     shutil.rmtree(dir_, ignore_errors=True)
     os.makedirs(dir_)
     return dir_
@@ -199,7 +203,7 @@ def day(args):
         sh = board.root_shell()
         old = fiscald_pid(sh)
         sh.ok("kill -9 %d" % old)
-        deadline = time.time() + 60
+        deadline = time.time() + boardlib.waited(60)
         while True:
             new = fiscald_pid(sh)
             if new not in (0, old):
@@ -352,7 +356,7 @@ class Cutter:
         """Power on with a card without an archive; cut while it is made."""
         target = self.rng.uniform(0, ARCHIVE_HEAD)
         self.board.start()
-        deadline = time.time() + 300
+        deadline = time.time() + boardlib.waited(300)
         while True:
             size = card_file_size(self.board.dir)
             if size is not None and size >= target:
