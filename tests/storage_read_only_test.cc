@@ -126,6 +126,36 @@ TEST(ReadOnlyTest, ACardTurnedReadOnlyWhileStoringIsWrittenNoMore) {
   }
 }
 
+// The kernel marks the card read-only on finding its FAT damaged, while the
+// archive, opened before, still takes writes (Linux after a FAT error): the
+// next close answers 5 with one line, nothing reaches the card, and so it
+// stays; with the card mended the receipt follows the last document.
+TEST(ReadOnlyTest, ACardTheKernelMarkedReadOnlyIsWrittenNoMoreThoughItsFileTakesWrites) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();
+  RegisterFixture reg;
+  prepare(reg);
+  const uint32_t before = lastNumber(reg);
+  const std::string archive = reg.board().paths().mountPoint + kArchiveFileName;
+  const std::string bytes = readFile(archive);
+  reg.board().markReadOnly(reg.board().paths().mountPoint);
+  reg.openSale();
+  Answer first, second;
+  const std::string out = saying([&] {
+    first = reg.closeSale();
+    second = reg.closeSale();
+  });
+  EXPECT_EQ(first.code, kArchiveError);
+  EXPECT_EQ(second.code, kArchiveError);
+  EXPECT_EQ(lines(out), 1u) << out;
+  EXPECT_NE(out.find("the card is read-only"), std::string::npos) << out;
+  EXPECT_TRUE(readFile(archive) == bytes);
+  reg.board().clearFaults();
+  reg.restart();
+  ASSERT_TRUE(FrStatus::testFlags(FrStatus::kUsableArchive));
+  reg.openSale();
+  EXPECT_EQ(loadU32(reg.closeSale().data, 0), before + 1);
+}
+
 // A full card: the close answers 5, one line says the card is full, and
 // nothing of the receipt stays.
 TEST(ReadOnlyTest, AFullCardSaysSo) {

@@ -84,7 +84,9 @@ TEST_F(SimCardTest, NothingIsAvailableWhileUnmounted) {
 }
 
 // The real board with its paths in a temporary directory; shell commands are
-// logged before they run, and with fakeShell they only are logged.
+// logged before they run, and with fakeShell they only are logged. The
+// file system check only is logged and gives checkStatus and checkReport
+// (by default a card that was unmounted cleanly).
 class TestLinuxBoard : public LinuxBoard {
  public:
   explicit TestLinuxBoard(BoardPaths paths, bool fakeShell = false)
@@ -94,8 +96,15 @@ class TestLinuxBoard : public LinuxBoard {
     commands.push_back(command);
     return fakeShell_ ? 1 : LinuxBoard::runShell(command);
   }
+  int runShellReading(const std::string& command, std::string* output) override {
+    commands.push_back(command);
+    *output = checkReport;
+    return checkStatus;
+  }
 
   std::vector<std::string> commands;
+  int checkStatus = 0;
+  std::string checkReport = "fsck.fat 4.2 (2021-01-31)\n";
 
  private:
   bool fakeShell_;
@@ -125,7 +134,7 @@ TEST(LinuxCard, MissingDeviceOrMountPointStopsBeforeAnyMount) {
   EXPECT_TRUE(noParent.commands.empty());
 }
 
-TEST(LinuxCard, MakesTheMountPointAndRunsTheMountCommand) {
+TEST(LinuxCard, MakesTheMountPointAndChecksTheFileSystemBeforeTheMountCommand) {
   testing::TempDir dir;
   std::filesystem::create_directory(dir.path() + "device");
   TestLinuxBoard board(cardPaths(dir, "sd/"), /*fakeShell=*/true);
@@ -133,10 +142,48 @@ TEST(LinuxCard, MakesTheMountPointAndRunsTheMountCommand) {
   EXPECT_FALSE(mountCard(board));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SD CARD MOUNT ERROR\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "sd"));
-  EXPECT_EQ(board.commands, std::vector<std::string>{"mount -t vfat " + dir.path() + "device " +
-                                                     dir.path() + "sd/ -o sync"});
+  EXPECT_EQ(board.commands, (std::vector<std::string>{"fsck.fat -a " + dir.path() + "device 2>&1",
+                                                      "mount -t vfat " + dir.path() + "device " +
+                                                          dir.path() + "sd/ -o sync"}));
   EXPECT_FALSE(board.isMounted());
   EXPECT_EQ(archivePath(board), "");
+}
+
+// What the check says goes into one line before the mount, and only when
+// it is more than a stop without an unmount leaves; the mount is tried
+// whatever it found.
+TEST(LinuxCard, ACheckThatFoundSomethingIsOneLineBeforeTheMount) {
+  const std::string unclean =
+      "fsck.fat 4.2 (2021-01-31)\n"
+      "Dirty bit is set. Fs was not properly unmounted and some data may be corrupt.\n"
+      " Automatically removing dirty bit.\n"
+      "\n*** Filesystem was changed ***\nWriting changes.\n";
+  struct Case {
+    int status;
+    std::string report;
+    std::string line;
+  };
+  const Case cases[] = {
+      {1, unclean, ""},
+      {1, unclean + "/V0XD24TX\n  Truncating file to 40000 bytes.\n",
+       "SD CARD CHECK: /V0XD24TX Truncating file to 40000 bytes.\n"},
+      {6, "fsck.fat 4.2 (2021-01-31)\nopen: No such device\n",
+       "SD CARD CHECK FAILED (6): open: No such device\n"},
+      {127, "sh: 1: fsck.fat: not found\n",
+       "SD CARD CHECK FAILED (127): sh: 1: fsck.fat: not found\n"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "device");
+    TestLinuxBoard board(cardPaths(dir, "sd/"), /*fakeShell=*/true);
+    board.checkStatus = c.status;
+    board.checkReport = c.report;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(mountCard(board));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line + "SD CARD MOUNT ERROR\n")
+        << c.report;
+    EXPECT_EQ(board.commands.size(), 2u);
+  }
 }
 
 class LinuxCardAsRoot : public ::testing::Test {
@@ -161,7 +208,7 @@ TEST_F(LinuxCardAsRoot, FailingMountIsReportedOnce) {
                archivePath(board) + "]";
       },
       &output, &report));
-  EXPECT_EQ(report, "0 1 []");
+  EXPECT_EQ(report, "0 2 []");
   EXPECT_EQ(output, "SD CARD MOUNT ERROR\n");
 }
 

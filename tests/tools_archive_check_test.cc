@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "storage/archive_layout.h"
@@ -12,6 +13,7 @@
 #include "tests/support/register_workload.h"
 #include "tests/support/temp_dir.h"
 #include "tools/archive/archive_dump.h"
+#include "tools/archive/archive_settle.h"
 
 namespace fr::testing {
 namespace {
@@ -133,6 +135,46 @@ TEST_F(ArchiveCheckTest, TheDumpShowsEveryDocumentWithItsNamedElements) {
   EXPECT_NE(lines[4].find("\"name\":\"item\",\"length\""), std::string::npos) << lines[4];
   EXPECT_NE(lines[4].find("\"text\":\""), std::string::npos) << lines[4];
   EXPECT_FALSE(archive::dumpArchive(reg_.dir().file("nothing"), &out, &error));
+}
+
+// The settle step leaves a register's files exactly as its next start does:
+// a shift close cut at each of its writes (its store journal open, its
+// counter store entry missing) is finished or undone the same way on a copy
+// of the directory as by a restart on the original, and the copy then checks
+// whole.
+TEST(ArchiveSettleTest, AStoreCutShortIsSettledAsTheNextStartSettlesIt) {
+  FR_SKIP_WITHOUT_LINE_SETTINGS();  // the register prints on a pseudo-terminal
+  int journalsOpen = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("torn write " + std::to_string(k));
+    RegisterFixture reg;
+    reg.sealModel();
+    reg.registerDevice();
+    reg.openShift();
+    ASSERT_EQ(reg.call(19, RegisterFixture::admin()).code, 0);
+    reg.board().cutPowerAtWrite(k, FaultBoard::PowerCut::kTear, static_cast<uint32_t>(k));
+    reg.call(20);
+    const bool cut = reg.board().powerIsOff();
+    reg.board().clearFaults();
+    if (!cut) break;
+
+    TempDir twin;
+    std::filesystem::copy(reg.dir().path(), twin.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const archive::ArchivePaths paths = archive::resolvePaths(twin.path(), "", "");
+    if (failsWith(archive::checkArchive(paths), "journal: the store of document")) ++journalsOpen;
+    EXPECT_TRUE(archive::settleRegister(twin.path()));
+    reg.restart();
+    const archive::ArchivePaths original = archive::resolvePaths(reg.dir().path(), "", "");
+    EXPECT_TRUE(readFile(paths.archive) == readFile(original.archive));
+    EXPECT_EQ(readFile(paths.store), readFile(original.store));
+    EXPECT_EQ(readFile(paths.eeprom), readFile(original.eeprom));
+    const auto failures = archive::checkArchive(paths);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    reg.restart();  // the checker replaced the register's identity
+  }
+  EXPECT_GE(journalsOpen, 2);  // cut in the slot and in the head state at least
 }
 
 }  // namespace

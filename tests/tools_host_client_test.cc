@@ -103,6 +103,19 @@ TEST_F(ToolsHostClient, LinkAnswerWithoutIdIsReportedButNotTaken) {
   EXPECT_EQ(reg.requests(), 1);
 }
 
+TEST_F(ToolsHostClient, ARegisterThatWasNotUpYetIsToldFromARefusal) {
+  // The request went out before the register opened its line; it started
+  // since and has no answer to give again.
+  ScriptedRegister reg([](const ScriptedRegister::Event& e) -> std::string {
+    return e.resend ? answerFrame(17, 0, "") : std::string();
+  });
+  connect(reg);
+  CallResult r = client_->call(16, "");
+  EXPECT_EQ(r.status, CallResult::Status::kNoAnswer);
+  EXPECT_NE(r.error.find("17 no answer sent yet: it was not up yet"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find("refused"), std::string::npos) << r.error;
+}
+
 TEST_F(ToolsHostClient, LastAnswerTakesWhateverComes) {
   ScriptedRegister reg([](const ScriptedRegister::Event& e) -> std::string {
     return e.resend ? answerFrame(17, 0, "") : std::string();

@@ -2,10 +2,12 @@
 //
 //   fiscal-archive dump DIR-or-FILE
 //   fiscal-archive verify DIR-or-FILE [--eeprom FILE] [--store FILE]
+//   fiscal-archive settle DIR
 //
 // DIR is a register's directory (the simulator's); FILE the archive itself.
 // verify prints one line for each failure and exits with 0 only when
-// everything holds.
+// everything holds. settle changes DIR's files as the register's next start
+// would (archive_settle.h) and exits with 0 when the archive is usable.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "tools/archive/archive_check.h"
 #include "tools/archive/archive_dump.h"
 #include "tools/archive/archive_paths.h"
+#include "tools/archive/archive_settle.h"
 #include "tools/archive/quiet_stdout.h"
 
 namespace {
@@ -53,12 +56,16 @@ int main(int argc, char** argv) {
       ->required();
   verifyCommand->add_option("--eeprom", eeprom, "the identity memory to check the archive with");
   verifyCommand->add_option("--store", store, "the counter store to check the archive with");
+  CLI::App* settleCommand = app.add_subcommand(
+      "settle", "start the register on a register's directory as after a power cut, and stop");
+  settleCommand->add_option("dir", target, "a register's directory")->required();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help is asked for and ends well; a malformed line ends with 2.
     return app.exit(e) == 0 ? 0 : 2;
   }
+  if (settleCommand->parsed()) return fr::archive::settleRegister(target) ? 0 : 1;
   const fr::archive::ArchivePaths paths = fr::archive::resolvePaths(target, eeprom, store);
   return dumpCommand->parsed() ? dump(paths) : verify(paths);
 }

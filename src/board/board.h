@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/card_check.h"
+
 namespace fr {
 
 // One open file with positioned reads and writes. Every file the register
@@ -94,6 +96,9 @@ class Board {
   virtual bool makeMountPoint() = 0;
   // A volume is mounted at the mount point.
   virtual bool isMounted() = 0;
+  // Checks the card's file system and mends what it can, before it is
+  // mounted. A board whose card is no FAT volume has nothing to check.
+  virtual CardCheck checkCardFileSystem() { return CardCheck(); }
   // Mounts the card with the FAT file system and synchronous writes. The
   // outcome is not reported here: isMounted tells whether it worked.
   virtual void runMountCommand() = 0;

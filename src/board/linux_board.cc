@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace fr {
@@ -43,6 +45,25 @@ bool LinuxBoard::isMounted() {
   if (::stat(dir.c_str(), &mountPoint) != 0) return false;
   if (::stat((dir + "..").c_str(), &parent) != 0) return false;
   return mountPoint.st_dev != parent.st_dev;
+}
+
+int LinuxBoard::runShellReading(const std::string& command, std::string* output) {
+  output->clear();
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return -1;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) output->append(buffer, n);
+  const int status = ::pclose(out);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+CardCheck LinuxBoard::checkCardFileSystem() {
+  std::string report;
+  CardCheck check;
+  check.status = runShellReading(cardCheckCommand(paths_.cardDevice), &report);
+  check.findings = cardCheckFindings(report, paths_.cardDevice);
+  return check;
 }
 
 void LinuxBoard::runMountCommand() {

@@ -22,9 +22,14 @@ class LinuxBoard : public PosixBoard {
   // Runs the clock command (system clock, then hardware clock).
   void setClock(int64_t t) override;
   int runShell(const std::string& command) override;
+  // The same, with what the command writes on its standard output in
+  // *output.
+  virtual int runShellReading(const std::string& command, std::string* output);
 
   // The mount point and its parent lie on different devices.
   bool isMounted() override;
+  // Runs fsck.fat -a on the card's partition device (card_check.h).
+  CardCheck checkCardFileSystem() override;
   // Runs "mount -t vfat DEVICE MOUNTPOINT -o sync" through runShell.
   void runMountCommand() override;
   // statvfs of the mount point: f_bavail × f_frsize.

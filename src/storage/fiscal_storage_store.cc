@@ -38,6 +38,11 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   // A store of this run that the card could not settle waits for the next
   // start; numbering after it could take its head state for the last one.
   if (unsettled_) return kArchiveError;
+  // The kernel marks a card read-only when it finds its file system
+  // damaged, yet the archive, opened before, still takes writes: from then
+  // on the card is written no more, as one that refuses writes.
+  if (!cardReadOnly_ && board_.isReadOnly(board_.paths().mountPoint)) noteCardTrouble(0);
+  if (cardReadOnly_) return kArchiveError;
   DocDescriptor last;
   uint32_t base = 0;
   if (!openArchive() || !readLastDescriptor(&last) || !baseNumber(&base)) return kArchiveError;

@@ -1,8 +1,25 @@
 #include "storage/sd_card.h"
 
+#include <string>
+
 #include "fiscal/diag.h"
 
 namespace fr {
+namespace {
+
+// The check before the mount: one line when it found more than a stop
+// without an unmount leaves, or could not end. The card is mounted either
+// way; what it holds is judged by the archive's own checks.
+void checkFileSystem(Board& board) {
+  const CardCheck check = board.checkCardFileSystem();
+  if (check.status == 0 || check.status == 1) {
+    if (!check.findings.empty()) diagLine("SD CARD CHECK: " + check.findings);
+    return;
+  }
+  diagLine("SD CARD CHECK FAILED (" + std::to_string(check.status) + "): " + check.findings);
+}
+
+}  // namespace
 
 bool mountCard(Board& board) {
   if (!board.cardPresent()) {
@@ -18,6 +35,7 @@ bool mountCard(Board& board) {
   }
   // A volume mounted by the system is used as it is.
   if (board.isMounted()) return true;
+  checkFileSystem(board);
   board.runMountCommand();
   if (board.isMounted()) return true;
   diagLine("SD CARD MOUNT ERROR");

@@ -12,9 +12,12 @@ namespace fr {
 // The archive's file name in the card's mount point.
 inline constexpr char kArchiveFileName[] = "V0XD24TX";
 
-// Mounts the card unless a volume is already there. Writes "NO SD CARD",
-// "NO MOUNT POINT" or "SD CARD MOUNT ERROR" when it cannot; true when a
-// volume is mounted at the mount point.
+// Mounts the card unless a volume is already there, once its file system
+// is checked and mended: one line, "SD CARD CHECK: " and what the check
+// found and did, when that is more than a stop without an unmount leaves,
+// or "SD CARD CHECK FAILED (STATUS): …" when it could not end. Writes
+// "NO SD CARD", "NO MOUNT POINT" or "SD CARD MOUNT ERROR" when it cannot
+// mount; true when a volume is mounted at the mount point.
 bool mountCard(Board& board);
 
 // The archive's path while a volume is mounted, else empty.

@@ -4,12 +4,18 @@ armhf package, started by systemd, with its real board layer.
 
     board_test.py day  BUILD_DIR FISCAL_HOST FISCAL_ARCHIVE BOARD_PRINTER
     board_test.py cuts BUILD_DIR FISCAL_HOST FISCAL_ARCHIVE BOARD_PRINTER [N]
+    board_test.py readonly BUILD_DIR FISCAL_HOST FISCAL_ARCHIVE BOARD_PRINTER
 
 day:  boot to the greeting on paper; the identity memory, the lines and the
       card as the board has them (vfat, sync, free capacity from the file
       system); the demo day through fiscal-host; command 4 moves the clock
       (date, hwclock) and after a reboot command 3 still reads the new time;
       kill -9 of fiscald: systemd starts it again and the POS goes on.
+readonly: the kernel turns the card read-only under the register (its FAT,
+      changed under the mounted volume, gives the archive's chain one
+      cluster more than its size, which the kernel meets at the archive's
+      next cluster): one diagnostic line, every later document refused,
+      every answered one kept.
 cuts: N power cuts (default 3, FISCAL_BOARD_CUTS): qemu killed inside
       archive creation, a receipt close and a shift close (its counter store
       append), then at random among these; after each the board boots again,
@@ -31,6 +37,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boardlib  # noqa: E402
+import cardmap  # noqa: E402
 from boardlib import Board, Failure, Pos, check, log  # noqa: E402
 
 ARCHIVE_HEAD = 16777220  # the archive's head area (src/storage/archive_layout.h)
@@ -50,22 +57,21 @@ def setup(args):
     return build, host, archive, printer, image
 
 
-def password(build):
-    env = os.environ.get("FISCAL_ADMIN_PASSWORD")
-    if env:
-        return env
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith("FISCAL_ADMIN_PASSWORD:"):
-                return line.split("=", 1)[1].strip()
-    return "30"
-
-
 def fresh_dir(build, name):
-    dir_ = os.path.join(build, "board-tests", name)
+    # FISCAL_BOARD_TEST_DIR puts the boards' directories (their disks and
+    # cards) elsewhere: CI keeps them in memory, where the card's synchronous
+    # writes do not wait behind the builds' writes to the machine's disk.
+    dir_ = os.path.join(os.environ.get("FISCAL_BOARD_TEST_DIR") or os.path.join(build, "board-tests"),
+                        name)
     shutil.rmtree(dir_, ignore_errors=True)
     os.makedirs(dir_)
     return dir_
+
+
+def new_board(build, host, printer, image, name):
+    """A test's board on a fresh directory, and its POS."""
+    dir_ = fresh_dir(build, name)
+    return Board(dir_, image, printer), Pos(host, dir_, boardlib.admin_password(build))
 
 
 def register(pos):
@@ -80,6 +86,15 @@ def sell(pos):
     pos.run("item", "--name", "ХЛЕБ", "--price", "12.50", "--qty", "2", "--unit", "шт", "--tax", "1",
             "--section", "1")
     pos.run("item", "--name", "МОЛОКО", "--price", "89.90", "--qty", "1.000", "--tax", "1")
+
+
+def answered_kept(board, pos, archive):
+    """fiscal-archive verify holds on the card, which keeps every document
+    the POS was answered for; the numbers on it."""
+    numbers = boardlib.verify(board, archive, board.dir)
+    missing = [n for n, _ in pos.answered if n not in numbers]
+    check(not missing, "answered documents missing from the archive: %s" % missing)
+    return numbers
 
 
 def fiscald_pid(shell):
@@ -104,9 +119,8 @@ def security(shell):
 # --- day -------------------------------------------------------------------
 def day(args):
     build, host, archive, printer, image = setup(args)
-    dir_ = fresh_dir(build, "day")
-    board = Board(dir_, image, printer)
-    pos = Pos(host, dir_, password(build))
+    board, pos = new_board(build, host, printer, image, "day")
+    dir_ = board.dir
     try:
         took = board.boot()
         log("figure: boot to greeting %.1f s" % took)
@@ -189,7 +203,7 @@ def day(args):
         sh = board.root_shell()
         old = fiscald_pid(sh)
         sh.ok("kill -9 %d" % old)
-        deadline = time.time() + 60
+        deadline = time.time() + boardlib.waited(60)
         while True:
             new = fiscald_pid(sh)
             if new not in (0, old):
@@ -203,10 +217,95 @@ def day(args):
         log("ok: fiscald killed (pid %d), restarted by systemd (pid %d), the POS goes on" %
             (old, new))
 
-        numbers = boardlib.verify(board, archive, dir_)
-        missing = [n for n, _ in pos.answered if n not in numbers]
-        check(not missing, "answered documents missing from the archive: %s" % missing)
+        numbers = answered_kept(board, pos, archive)
         log("ok: fiscal-archive verify holds, %d documents" % len(numbers))
+    finally:
+        board.power_off()
+    log("passed")
+    return 0
+
+
+# --- readonly --------------------------------------------------------------
+READ_ONLY_LINE = "archive /mnt/sd/%s cannot be written: the card is read-only" % boardlib.ARCHIVE_FILE
+PARTITION = boardlib.CARD_OFFSET // 512
+
+
+def sell_large(pos):
+    """An open receipt of some 17 KB of body."""
+    pos.run("receipt", "open", "--type", "sale")
+    for i in range(50):
+        pos.run("item", "--name", ("ТОВАР %02d " % i) + "Ж" * 90, "--price", "1.00", "--tax", "1",
+                "--text", "СОСТАВ " + "Щ" * 190)
+
+
+def fiscald_lines(dir_):
+    """fiscald's diagnostic lines since the board's power-on (the journal on
+    the console)."""
+    return [line.split("]: ", 1)[1].strip() for line in
+            boardlib.console_since_power_on(dir_).splitlines() if "fiscald[" in line and "]: " in line]
+
+
+def readonly(args):
+    build, host, archive, printer, image = setup(args)
+    board, pos = new_board(build, host, printer, image, "readonly")
+    dir_ = board.dir
+    try:
+        board.boot()
+        pos.wait_ready()
+        register(pos)
+        pos.run("shift", "open")
+        sell(pos)
+        pos.run("receipt", "close", "--cash", "200.00")
+        sh = board.root_shell()
+
+        # The archive's chain one cluster longer than its file, written into
+        # both FATs through the partition device, whose cache is where the
+        # kernel's FAT driver reads its FAT.
+        card = board.path("card.img")
+        fat = cardmap.CardMap(card, PARTITION)
+        last = fat.archive_end_cluster()
+        spare = last + 1
+        check(fat.next_cluster(spare) == 0, "cluster %d after the archive is not free" % spare)
+        for value, cluster in ((spare, last), (0x0FFFFFFF, spare)):
+            octal = "".join("\\%03o" % b for b in value.to_bytes(4, "little"))
+            for offset in fat.fat_entry_offsets(cluster):
+                sh.ok("printf '%s' | dd of=/dev/mmcblk0p1 bs=1 seek=%d conv=notrunc status=none" %
+                      (octal, offset))
+        log("the archive's cluster %d linked to %d under the mounted card" % (last, spare))
+
+        # Bodies until the archive needs the next cluster: the kernel finds
+        # the chain too long and turns the card read-only. The write that
+        # met it still went through (the kernel allocates on), and so may
+        # what follows it while the file's time needs no update.
+        boundary = (card_file_size(dir_) // 32768 + 1) * 32768
+        for _ in range(4):
+            sell_large(pos)
+            pos.run("receipt", "close", check_ok=False)
+            if card_file_size(dir_) > boundary:
+                break
+        kernel = [line for line in boardlib.console_since_power_on(dir_).splitlines()
+                  if "FAT-fs (mmcblk0p1)" in line]
+        check(any("read-only" in line for line in kernel),
+              "the kernel did not turn the card read-only: %s" % kernel)
+        log("kernel: %s" % " | ".join(line.strip() for line in kernel))
+        time.sleep(3)
+
+        # A card that cannot be written: said once, and every document
+        # refused from the first write the card turned down.
+        codes = []
+        for _ in range(2):
+            pos.run("cancel", check_ok=False)
+            sell(pos)
+            codes.append(pos.run("receipt", "close", "--cash", "200.00", check_ok=False)[-1]
+                         .get("code"))
+        check(0 not in codes, "receipts after the card turned read-only were answered %s" % codes)
+        lines = fiscald_lines(dir_)
+        check(lines.count(READ_ONLY_LINE) == 1,
+              "fiscald's lines since the card turned read-only: %s" % lines)
+        log("ok: one line, %r; the receipts after it answered %s" % (READ_ONLY_LINE, codes))
+
+        numbers = answered_kept(board, pos, archive)
+        log("ok: fiscal-archive verify holds, %d documents, every answered one" % len(numbers))
     finally:
         board.power_off()
     log("passed")
@@ -257,7 +356,7 @@ class Cutter:
         """Power on with a card without an archive; cut while it is made."""
         target = self.rng.uniform(0, ARCHIVE_HEAD)
         self.board.start()
-        deadline = time.time() + 300
+        deadline = time.time() + boardlib.waited(300)
         while True:
             size = card_file_size(self.board.dir)
             if size is not None and size >= target:
@@ -316,9 +415,7 @@ def cuts(args):
     seed = int(os.environ.get("FISCAL_BOARD_SEED", str(int(time.time()))))
     rng = random.Random(seed)
     log("%d cuts, seed %d" % (n, seed))
-    dir_ = fresh_dir(build, "cuts")
-    board = Board(dir_, image, printer)
-    pos = Pos(host, dir_, password(build))
+    board, pos = new_board(build, host, printer, image, "cuts")
     cutter = Cutter(board, pos, archive, rng)
     failures = 0
     done = 0
@@ -374,12 +471,12 @@ def cuts(args):
 
 
 def main():
-    if len(sys.argv) < 6 or sys.argv[1] not in ("day", "cuts"):
+    if len(sys.argv) < 6 or sys.argv[1] not in ("day", "cuts", "readonly"):
         print(__doc__, file=sys.stderr)
         return 2
     boardlib.PREFIX = "board.%s: " % sys.argv[1]
     try:
-        return {"day": day, "cuts": cuts}[sys.argv[1]](sys.argv[2:])
+        return {"day": day, "cuts": cuts, "readonly": readonly}[sys.argv[1]](sys.argv[2:])
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         return 1

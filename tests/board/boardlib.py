@@ -16,6 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SKIP = 77
 CARD_OFFSET = 1 << 20
+CARD_BYTES = 4 << 30  # scripts/board-run's card
 ARCHIVE_FILE = "V0XD24TX"   # src/storage/sd_card.h
 COUNTER_STORE = "STORAGE.INT"  # src/storage/counter_store.h
 
@@ -25,6 +26,17 @@ GREETING = re.compile(r"^\s*(ЗН \d{10}|НЕ УСТАНОВЛЕН ЗАВОДС�
 
 
 PREFIX = ""  # the test's name, for lines of two tests side by side
+
+# Every wait below is for what a board does in about a minute to its greeting
+# on two idle cores, times this: CI runs the board beside builds on two busy
+# cores, where the same takes up to three times as long. A wait that runs out
+# is a failure, so it must never be what an idle machine needs.
+WAIT_SCALE = float(os.environ.get("FISCAL_BOARD_WAIT_SCALE", "4"))
+
+
+def waited(seconds):
+    """seconds, scaled for a busy machine."""
+    return seconds * WAIT_SCALE
 
 
 def log(text):
@@ -71,6 +83,18 @@ def find_deb():
     return None
 
 
+def admin_password(build):
+    """The administrator's password the build compiled in."""
+    env = os.environ.get("FISCAL_ADMIN_PASSWORD")
+    if env:
+        return env
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("FISCAL_ADMIN_PASSWORD:"):
+                return line.split("=", 1)[1].strip()
+    return "30"
+
+
 def image_for(deb):
     """The image directory for deb (built or from the cache)."""
     start = time.time()
@@ -80,6 +104,12 @@ def image_for(deb):
         raise Failure("scripts/board-image failed")
     log("image ready in %.1f s" % (time.time() - start))
     return out.stdout.strip().splitlines()[-1]
+
+
+def console_since_power_on(dir_):
+    """What DIR/console.log holds since the board's last power-on."""
+    with open(os.path.join(dir_, "console.log"), encoding="utf-8", errors="replace") as f:
+        return f.read().split("==== board-run: power on")[-1]
 
 
 def greetings(dir_):
@@ -94,7 +124,7 @@ class Shell:
     """The root shell on the board's fourth UART."""
 
     def __init__(self, path, timeout=120):
-        deadline = time.time() + timeout
+        deadline = time.time() + waited(timeout)
         while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -124,7 +154,7 @@ class Shell:
         self.count += 1
         start, end = "__S%d__" % self.count, "__E%d__" % self.count
         self.sock.sendall(("echo %s; %s; echo %s $?\n" % (start, command, end)).encode())
-        deadline = time.time() + timeout
+        deadline = time.time() + waited(timeout)
         pattern = re.compile(re.escape(start).encode() + rb"\r?\n(.*?)" + re.escape(end).encode() +
                              rb" (\d+)", re.S)
         while True:
@@ -153,10 +183,11 @@ class Shell:
 
 
 class Board:
-    def __init__(self, dir_, image, printer):
+    def __init__(self, dir_, image, printer, run_args=()):
         self.dir = dir_
         self.image = image
         self.printer = printer
+        self.run_args = list(run_args)  # more options of scripts/board-run
         self.process = None
         self.shell = None
 
@@ -170,8 +201,8 @@ class Board:
         out = open(self.path("board-run.log"), "a")
         self.process = subprocess.Popen(
             [os.path.join(ROOT, "scripts", "board-run"), self.dir, "--image", self.image,
-             "--printer", self.printer], stdout=out, stderr=subprocess.STDOUT)
-        deadline = time.time() + 60
+             "--printer", self.printer, *self.run_args], stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.time() + waited(60)
         while not os.path.islink(self.path("host")):
             check(self.process.poll() is None, "board-run ended: see " + self.path("board-run.log"))
             check(time.time() < deadline, "board-run did not start the emulator")
@@ -180,10 +211,10 @@ class Board:
     def wait_greeting(self, timeout=300, count=None):
         """Waits for the next greeting on paper; seconds since power-on."""
         want = (self.greetings_before if count is None else count) + 1
-        deadline = time.time() + timeout
+        deadline = time.time() + waited(timeout)
         while greetings(self.dir) < want:
             check(self.process.poll() is None, "the board went off before its greeting")
-            check(time.time() < deadline, "no greeting on paper after %d s" % timeout)
+            check(time.time() < deadline, "no greeting on paper after %d s" % waited(timeout))
             time.sleep(0.2)
         return time.time() - self.started
 
@@ -212,7 +243,7 @@ class Board:
             self.shell.close()
             self.shell = None
         if self.process:
-            self.process.wait(timeout)
+            self.process.wait(waited(timeout))
             self.process = None
 
     def power_off(self):
@@ -240,12 +271,12 @@ class Pos:
         self.answered = []  # (docNumber, what) of every document the POS got an answer for
 
     def command(self, *args):
-        return [self.program, "--port", self.dir, "--cashier", "20", "--json", "--timeout", "20000",
-                *args]
+        return [self.program, "--port", self.dir, "--cashier", "20", "--json", "--timeout",
+                str(int(waited(20) * 1000)), *args]
 
     def run(self, *args, check_ok=True):
         done = subprocess.run(self.command(*args), env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True, timeout=300)
+                              stderr=subprocess.STDOUT, text=True, timeout=waited(300))
         answers = self.record(done.stdout, args)
         if check_ok:
             check(done.returncode == 0, "fiscal-host %s: %s" % (" ".join(args), done.stdout))
@@ -255,7 +286,7 @@ class Pos:
         """Asks for the status until the register answers: a request sent
         while the program starts (before it opens its line) is lost, as on
         the board."""
-        deadline = time.time() + timeout
+        deadline = time.time() + waited(timeout)
         while True:
             done = subprocess.run([self.program, "--port", self.dir, "--timeout", "3000",
                                    "--retries", "1", "status"], env=self.env,
@@ -271,7 +302,7 @@ class Pos:
                                 stderr=subprocess.STDOUT, text=True)
 
     def finish(self, process, args):
-        out, _ = process.communicate(timeout=120)
+        out, _ = process.communicate(timeout=waited(120))
         return process.returncode, self.record(out, args)
 
     def record(self, out, args):

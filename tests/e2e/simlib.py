@@ -17,7 +17,9 @@ import time
 import tty
 import unittest
 
-TIMEOUT = 10.0  # seconds for any one step; never reached when all is well
+# Seconds for any one step; never reached when all is well, even on two busy
+# cores at the lowest priority (CI runs these beside other work).
+TIMEOUT = 60.0
 
 INITIAL_ANSWER = bytes.fromhex("04050011000000006226")
 VERSION = bytes.fromhex("000009")

@@ -98,6 +98,7 @@ void FaultBoard::clearFaults() {
   powerOff_ = false;
   cardPulled_ = false;
   cardFull_ = false;
+  markedReadOnly_.clear();
   unsynced_.clear();
 }
 

@@ -17,6 +17,7 @@
 // created and never synced is gone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,10 @@ class FaultBoard : public Board {
   // kernel turns a damaged volume read-only: that write and every later
   // one fail, and so does every open for writing; opens for reading work.
   void turnReadOnly(const std::string& dir, int n = 1);
+  // The volume under dir says it is read-only while its files opened
+  // before still take writes: how Linux leaves a FAT card it turned
+  // read-only on finding its file system damaged.
+  void markReadOnly(const std::string& dir) { markedReadOnly_.push_back(dir); }
   // The card is full: writes past the end of a card file fail, and the card
   // has no bytes available.
   void fillCard();
@@ -120,7 +125,9 @@ class FaultBoard : public Board {
     return !powerOff_ && !offCard(dir) && inner_.syncDirectory(dir);
   }
   bool isReadOnly(const std::string& dir) override {
-    return readOnly(dir) || inner_.isReadOnly(dir);
+    return readOnly(dir) || inner_.isReadOnly(dir) ||
+           std::any_of(markedReadOnly_.begin(), markedReadOnly_.end(),
+                       [&](const std::string& marked) { return underDir(dir, marked); });
   }
 
   bool makeMountPoint() override { return inner_.makeMountPoint(); }
@@ -218,6 +225,7 @@ class FaultBoard : public Board {
   bool powerOff_ = false;
   bool cardPulled_ = false;
   bool cardFull_ = false;
+  std::vector<std::string> markedReadOnly_;
   std::vector<Undo> unsynced_;
 };
 

@@ -35,6 +35,7 @@ class RecordingBoard : public Board {
 
   bool makeMountPoint() override;
   bool isMounted() override { return inner_.isMounted(); }
+  CardCheck checkCardFileSystem() override { return inner_.checkCardFileSystem(); }
   void runMountCommand() override;
   uint64_t cardAvailableBytes() override { return inner_.cardAvailableBytes(); }
 

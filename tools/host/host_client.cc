@@ -28,11 +28,19 @@ CallResult lineFailure() {
   return failure(CallResult::Status::kLineError, "the host line failed");
 }
 
+// What a register that has given no answer since it started says to 0x05.
+constexpr uint8_t kNoAnswerSentYet = 17;
+
 std::string noAnswerText(uint8_t command, uint32_t id, int resends,
                          const std::optional<Answer>& unclaimed) {
   std::string text = "no answer to command " + std::to_string(command) + " (id " +
                      std::to_string(id) + "), also after " + std::to_string(resends) +
                      " requests for the last answer";
+  if (unclaimed && unclaimed->code == kNoAnswerSentYet) {
+    // The request came before the register opened its line.
+    return text + "; the register answered " + answerCodeLine(kResendByte, kNoAnswerSentYet) +
+           ": it was not up yet when the request was sent, so it was not executed; send it again";
+  }
   if (unclaimed) {
     return text + "; the register answered " + answerCodeLine(0, unclaimed->code) +
            " without an id, so the request was probably refused";
