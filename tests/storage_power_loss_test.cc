@@ -54,9 +54,12 @@ using L = ArchiveLayout;
 // of fault.
 constexpr int kSampledCuts = 20;
 constexpr int kSampledPowerOnFaults = 8;
-// A write torn at its sector boundaries is tried at each of them, or at
-// this many spread over a longer write (the zeros of an archive's creation).
+// A write torn at its sector boundaries is tried at each of them when it
+// has at most kMostSectorTears (every write of a store has), otherwise at
+// kLongWriteTears spread over it (the zeros of an archive's creation, all
+// alike).
 constexpr int kMostSectorTears = 16;
+constexpr int kLongWriteTears = 4;
 
 struct Life {
   std::vector<WorkStep> firstCard;
@@ -340,8 +343,8 @@ class Sweep {
       } else if (b <= kMostSectorTears) {
         for (int t = 1; t <= b; ++t) faults.emplace_back(k, t);
       } else {
-        for (int t = 0; t < kMostSectorTears; ++t) {
-          faults.emplace_back(k, 1 + t * (b - 1) / (kMostSectorTears - 1));
+        for (int t = 0; t < kLongWriteTears; ++t) {
+          faults.emplace_back(k, 1 + t * (b - 1) / (kLongWriteTears - 1));
         }
       }
     }
