@@ -1,11 +1,9 @@
 // The project's documents as tests read them, to hold what they say to the
-// tables the code uses. Inline: only the unit tests know the source tree
-// (FISCAL_SOURCE_DIR).
+// tables the code uses.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,12 +11,7 @@
 namespace fr::testing {
 
 // docs/NAME of this source tree, whole.
-inline std::string readDoc(const std::string& name) {
-  std::ifstream in(std::string(FISCAL_SOURCE_DIR) + "/docs/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readDoc(const std::string& name);
 
 // The lines of a document from the first place of from up to the next place
 // of to after it.
