@@ -75,6 +75,17 @@ TEST(CounterStoreCatchUpTest, AnEntryWhoseAppendFailedIsAppendedLaterInNumberOrd
          shift(f);
        },
        registration},
+      // A registration made again with the same data in the same second
+      // has the first one's fiscal sign: its entry is still its own.
+      {"the same registration in the same second, then a restart",
+       [](ArchiveFixture& f) {
+         DocDescriptor first;
+         ASSERT_TRUE(f.archive().readLastDescriptor(&first));
+         // Each document moves the time on by a minute.
+         f.maker.setTime(first.dateTime() - 60);
+         f.mustStore(f.maker.registration());
+       },
+       restart},
       {"archive close, then a restart",
        [](ArchiveFixture& f) { f.mustStore(f.maker.archiveClose()); }, restart},
       // The entry left out cannot be read at the next shift close: that

@@ -234,18 +234,24 @@ bool FiscalStorage::appendStoredEntries(uint64_t first, uint32_t last) {
   }
   // The store may hold some of them already under a number that is not
   // theirs (a damaged entry): in number order, they are among its last
-  // entries, and are known by their type, date-time and fiscal sign.
+  // entries, and are known by their body's place in the archive. Two
+  // registrations with the same data in the same second share their type,
+  // date-time and fiscal sign, never their body.
   std::vector<DocDescriptor> held;
   if (!counterStore_.lastDescriptors(wanted.size(), &held)) return false;
+  using Body = std::tuple<uint8_t, uint32_t, uint32_t, uint64_t, uint16_t, uint16_t>;
+  auto bodyOf = [](const DocDescriptor& d) {
+    return Body(d.type(), d.dateTime(), d.fiscalSign(), d.bodyOffset(), d.bodyLength(),
+                d.bodyCrc());
+  };
   std::set<uint32_t> heldNumbers;
-  std::set<std::tuple<uint8_t, uint32_t, uint32_t>> heldDocuments;
+  std::set<Body> heldDocuments;
   for (const DocDescriptor& h : held) {
     heldNumbers.insert(h.number());
-    heldDocuments.emplace(h.type(), h.dateTime(), h.fiscalSign());
+    heldDocuments.insert(bodyOf(h));
   }
   auto isHeld = [&](const DocDescriptor& d) {
-    return heldNumbers.count(d.number()) != 0 ||
-           heldDocuments.count({d.type(), d.dateTime(), d.fiscalSign()}) != 0;
+    return heldNumbers.count(d.number()) != 0 || heldDocuments.count(bodyOf(d)) != 0;
   };
   // Entries go to the store in batches, each with one write and one sync.
   std::string entries;
