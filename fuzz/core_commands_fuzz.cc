@@ -221,7 +221,7 @@ class Register {
     std::unique_ptr<BoardFile> file = sim_.open(archivePath(), FileMode::kRead);
     FUZZ_CHECK(file != nullptr && file->size(&savedSize_));
     FUZZ_CHECK(file->read(HeadState::kOffset, HeadState::kSize, &savedState_));
-    FUZZ_CHECK(file->read(StoreJournal::kOffset, StoreJournal::kSize, &savedJournal_));
+    FUZZ_CHECK(file->read(StoreJournal::kOffset, StoreJournal::kMaxSize, &savedJournal_));
     HeadState state;
     FUZZ_CHECK(state.fromBytes(savedState_));
     savedLast_ = state.slot(L::kLastDocumentOffset).number();

@@ -343,7 +343,8 @@ HEAD_STATE = 16000008
 HEAD_STATE_SIZE = 3163
 LAST_DOCUMENT = 16000200
 JOURNAL = 16004096
-JOURNAL_MAGIC = 0x324C524A
+JOURNAL_MAGIC = 0x334C524A
+JOURNAL_JOINED_GAP = 2  # unchanged bytes kept inside one run of the journal
 BASE_NUMBER = 16777212
 HEAD_SIZE = 16777220
 
@@ -373,12 +374,20 @@ class Snapshot:
     def head(self):
         return self.archive[HEAD_STATE:HEAD_STATE + HEAD_STATE_SIZE]
 
-    def last_slot(self):
-        return self.archive[LAST_DOCUMENT:LAST_DOCUMENT + 64]
-
     def journal_to(self, after):
-        """The journal of the one store that makes after from this moment."""
-        data = u32(JOURNAL_MAGIC) + after.last_slot() + self.head() + after.head()
+        """The journal of the one store that makes after from this moment:
+        the runs of head-state bytes it changes, each before and after."""
+        before, now = self.head(), after.head()
+        runs = []
+        for i in range(len(before)):
+            if before[i] == now[i]:
+                continue
+            if runs and i - (runs[-1][0] + runs[-1][1]) <= JOURNAL_JOINED_GAP:
+                runs[-1][1] = i + 1 - runs[-1][0]
+            else:
+                runs.append([i, 1])
+        body = b"".join(u16(at) + u16(n) + before[at:at + n] + now[at:at + n] for at, n in runs)
+        data = u32(JOURNAL_MAGIC) + u16(8 + len(body) + 4) + u16(len(runs)) + body
         return data + u32(zlib.crc32(data))
 
     def seed(self, archive=None, store=None, journal=None, lock=None):

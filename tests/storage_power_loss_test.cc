@@ -1,9 +1,10 @@
 // A fault at every write of a register's life: the power cut at the k-th
-// write (lost with every unsynced change, or torn), also once more at any
-// write of the start-up that recovers from it; or, with the power on, the
-// k-th write failing with nothing written, torn, failing with every byte
-// written (a failed flush whose bytes stay), or the card pulled right after
-// it and put back for the next start. The register starts again on what is
+// write (lost with every unsynced change, torn at a byte, or torn at each
+// of its sector boundaries), also once more at any write of the start-up
+// that recovers from it; or, with the power on, the k-th write failing with
+// nothing written, torn (at a byte or at each sector boundary), failing
+// with every byte written (a failed flush whose bytes stay), or the card
+// pulled right after it and put back for the next start. The register starts again on what is
 // left, works on, and then: everything the host saw stored is there (and
 // the last of it prints as a copy), nothing it was answered an error for is
 // (at most the document whose answer the power cut took), the archive
@@ -53,6 +54,12 @@ using L = ArchiveLayout;
 // of fault.
 constexpr int kSampledCuts = 20;
 constexpr int kSampledPowerOnFaults = 8;
+// A write torn at its sector boundaries is tried at each of them when it
+// has at most kMostSectorTears (every write of a store has), otherwise at
+// kLongWriteTears spread over it (the zeros of an archive's creation, all
+// alike).
+constexpr int kMostSectorTears = 16;
+constexpr int kLongWriteTears = 4;
 
 struct Life {
   std::vector<WorkStep> firstCard;
@@ -163,9 +170,13 @@ std::vector<std::string> problemsAfterRestart(RegisterFixture& reg, const Seen& 
   for (std::string& line : archive::checkArchive(archive::resolvePaths(reg.dir().path(), "", ""))) {
     problems.push_back(std::move(line));
   }
-  // Only the store keeps the first card's shifts.
+  // Only the store keeps the first card's shifts. A partial entry at its
+  // end (an append torn with the power on) is none: the next append cuts it
+  // off.
   const std::string store = readFile(reg.board().nvPath(kCounterStoreFileName));
-  if (store.compare(0, seen.storeAtReplacement.size(), seen.storeAtReplacement) != 0) {
+  const std::string& atReplacement = seen.storeAtReplacement;
+  const size_t entries = atReplacement.size() - atReplacement.size() % CounterStore::kEntrySize;
+  if (store.compare(0, entries, atReplacement, 0, entries) != 0) {
     problems.push_back("counter store: the entries of the first card are lost");
   }
   LastDocumentRecord record;
@@ -213,21 +224,39 @@ bool fullSweep() {
 
 // The faults, each armed at the k-th write (of the card's files for a
 // pulled card, of any file otherwise).
-enum class Fault { kLost, kTorn, kFailed, kShort, kUnflushed, kPulled };
+enum class Fault {
+  kLost,
+  kTorn,
+  kTornAtSector,
+  kFailed,
+  kShort,
+  kShortAtSector,
+  kUnflushed,
+  kPulled
+};
 
 struct FaultKind {
   Fault fault;
   const char* name;
 };
-constexpr FaultKind kPowerCuts[] = {{Fault::kLost, "lost write"}, {Fault::kTorn, "torn write"}};
+constexpr FaultKind kPowerCuts[] = {{Fault::kLost, "lost write"},
+                                    {Fault::kTorn, "torn write"},
+                                    {Fault::kTornAtSector, "write torn at a sector boundary"}};
 constexpr FaultKind kPowerOnFaults[] = {
     {Fault::kFailed, "failed write"},
     {Fault::kShort, "short write"},
+    {Fault::kShortAtSector, "short write ending at a sector boundary"},
     {Fault::kUnflushed, "failed write whose bytes stay"},
     {Fault::kPulled, "card pulled after write"},
 };
 
-void arm(FaultBoard& board, Fault fault, int k) {
+bool atSector(Fault fault) {
+  return fault == Fault::kTornAtSector || fault == Fault::kShortAtSector;
+}
+
+// The fault at the k-th write; one torn at a sector boundary keeps what
+// lies before its boundary-th one.
+void arm(FaultBoard& board, Fault fault, int k, int boundary) {
   switch (fault) {
     case Fault::kLost:
       board.cutPowerAtWrite(k, Cut::kDrop);
@@ -235,11 +264,17 @@ void arm(FaultBoard& board, Fault fault, int k) {
     case Fault::kTorn:
       board.cutPowerAtWrite(k, Cut::kTear, static_cast<uint32_t>(k));
       break;
+    case Fault::kTornAtSector:
+      board.cutPowerAtWrite(k, Cut::kTearAtSector, static_cast<uint32_t>(boundary));
+      break;
     case Fault::kFailed:
       board.failNthWrite(k);
       break;
     case Fault::kShort:
       board.tearNthWrite(k, "", std::mt19937(static_cast<uint32_t>(k))() % 4096);
+      break;
+    case Fault::kShortAtSector:
+      board.tearNthWriteAtSector(k, "", boundary);
       break;
     case Fault::kUnflushed:
       board.tearNthWrite(k, "", SIZE_MAX);
@@ -269,29 +304,54 @@ class Sweep {
     writes_ = reg.board().writes();
     cardWrites_ = reg.board().cardWrites();
     documents_ = seen.stored;
+    for (const FaultBoard::Write& w : reg.board().writeLog()) {
+      boundaries_.push_back(FaultBoard::sectorBoundaries(w.offset, w.size));
+    }
   }
 
   size_t documents() const { return documents_; }
   int writes() const { return writes_; }
 
-  // Each fault of the kind at every write (or a sample of them). With
-  // recover, a power cut is followed by a start-up cut in turn at each of
-  // its own writes. The full sweep shares the writes out among worker
-  // processes, one for each processor the test may run on.
+  // Each fault of the kind at every write (or a sample of them); a tear
+  // at a sector boundary at every write of more than one sector, at each
+  // boundary (the sample: at one). With recover, a power cut is followed
+  // by a start-up cut in turn at each of its own writes (torn at its first
+  // sector boundary for that kind). The full sweep shares the writes out
+  // among worker processes, one for each processor the test may run on.
   void run(const FaultKind& kind, bool recover = false) {
     const int last = kind.fault == Fault::kPulled ? cardWrites_ : writes_;
-    const bool cut = kind.fault == Fault::kLost || kind.fault == Fault::kTorn;
-    const int sample = cut ? kSampledCuts : kSampledPowerOnFaults;
-    const int stride = fullSweep() ? 1 : std::max(1, last / sample);
-    // The sample starts at a different write for each kind of fault.
-    std::vector<int> writes;
-    for (int k = 1 + static_cast<int>(kind.fault) * stride / 6 % stride; k <= last; k += stride) {
-      writes.push_back(k);
+    const bool cut = kind.fault == Fault::kLost || kind.fault == Fault::kTorn ||
+                     kind.fault == Fault::kTornAtSector;
+    std::vector<int> candidates;
+    for (int k = 1; k <= last; ++k) {
+      if (!atSector(kind.fault) || boundaries_[size_t(k - 1)] > 0) candidates.push_back(k);
     }
-    inWorkers(fullSweep() ? processors() : 1, writes.size(), [&](size_t i) {
-      const int k = writes[i];
-      const int recoveryWrites = runOnce(kind, k, 0);
-      for (int j = 1; recover && j <= recoveryWrites; ++j) runOnce(kind, k, j);
+    const int count = static_cast<int>(candidates.size());
+    const int sample = cut ? kSampledCuts : kSampledPowerOnFaults;
+    const int stride = fullSweep() ? 1 : std::max(1, count / sample);
+    // The sample starts at a different write for each kind of fault.
+    std::vector<std::pair<int, int>> faults;  // the write, the boundary
+    for (int i = static_cast<int>(kind.fault) * stride / 8 % stride; i < count; i += stride) {
+      const int k = candidates[size_t(i)];
+      if (!atSector(kind.fault)) {
+        faults.emplace_back(k, 0);
+        continue;
+      }
+      const int b = boundaries_[size_t(k - 1)];
+      if (!fullSweep()) {
+        faults.emplace_back(k, (b + 1) / 2);
+      } else if (b <= kMostSectorTears) {
+        for (int t = 1; t <= b; ++t) faults.emplace_back(k, t);
+      } else {
+        for (int t = 0; t < kLongWriteTears; ++t) {
+          faults.emplace_back(k, 1 + t * (b - 1) / (kLongWriteTears - 1));
+        }
+      }
+    }
+    inWorkers(fullSweep() ? processors() : 1, faults.size(), [&](size_t i) {
+      const auto [k, boundary] = faults[i];
+      const int recoveryWrites = runOnce(kind, k, boundary, 0);
+      for (int j = 1; recover && j <= recoveryWrites; ++j) runOnce(kind, k, boundary, j);
     });
   }
 
@@ -364,9 +424,9 @@ class Sweep {
 
   // The life with the fault at write k; after a power cut with j > 0, the
   // start-up cut at its own write j. The writes of the recovery start-up.
-  int runOnce(const FaultKind& kind, int k, int j) {
+  int runOnce(const FaultKind& kind, int k, int boundary, int j) {
     ++tried_;
-    RegisterFixture reg([&](FaultBoard& b) { arm(b, kind.fault, k); });
+    RegisterFixture reg([&](FaultBoard& b) { arm(b, kind.fault, k, boundary); });
     Seen seen;
     driveLife(reg, life_, &seen);
     const bool cut = reg.board().powerIsOff();
@@ -377,7 +437,7 @@ class Sweep {
     reg.board().clearFaults();
     if (j > 0 && cut) {
       ++recoveryCuts_;
-      arm(reg.board(), kind.fault, j);
+      arm(reg.board(), kind.fault, j, 1);
       reg.restart();
       reg.board().clearFaults();
     }
@@ -392,6 +452,7 @@ class Sweep {
     if (seen.stored == before) problems.push_back("no document stored after the restart");
     if (!problems.empty()) {
       failures_.push_back(std::string(kind.name) + " " + std::to_string(k) +
+                          (boundary > 0 ? " at boundary " + std::to_string(boundary) : "") +
                           (j > 0 ? ", recovery cut at write " + std::to_string(j) : "") + ": " +
                           problems.front() + " (and " + std::to_string(problems.size() - 1) +
                           " more)");
@@ -403,6 +464,8 @@ class Sweep {
   std::vector<WorkStep> workOn_;
   int writes_ = 0;
   int cardWrites_ = 0;
+  // The sector boundaries inside each write of the life without a fault.
+  std::vector<int> boundaries_;
   size_t documents_ = 0;
   int tried_ = 0;
   int recoveryCuts_ = 0;

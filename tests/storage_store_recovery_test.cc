@@ -15,7 +15,6 @@
 #include "core/status.h"
 #include "storage/archive_layout.h"
 #include "storage/fiscal_storage.h"
-#include "storage/head_state.h"
 #include "storage/sd_card.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/le_bytes.h"
@@ -61,9 +60,11 @@ const StoreFault kPowerOnFaults[] = {
     {"short write, 1700 bytes kept",
      [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, 1700); }},
     {"short write, all but the last byte kept",
-     [](testing::FaultBoard& b, int n) {
-       b.tearNthWrite(n, kArchiveFileName, HeadState::kSize - 1);
-     }},
+     [](testing::FaultBoard& b, int n) { b.tearNthWriteButLast(n, kArchiveFileName, 1); }},
+    {"short write, the first sector kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWriteAtSector(n, kArchiveFileName, 1); }},
+    {"short write, all but the last sector kept",
+     [](testing::FaultBoard& b, int n) { b.tearNthWriteAtSector(n, kArchiveFileName, -1); }},
     {"failed write whose bytes stay",
      [](testing::FaultBoard& b, int n) { b.tearNthWrite(n, kArchiveFileName, kEveryByte); }},
     {"failed flush whose bytes stay",
@@ -222,7 +223,7 @@ TEST_F(StoreRecoveryTest, NearTheEndOfTheSlotsFaultsNeverNumberPastTheLastOne) {
   while (last().number() < L::kSlots - 1) mustStore(maker.shiftOpen());
   // The last slot: a store torn at its head-state write (the body, the
   // journal and the slot come first) leaves it free, the next takes it.
-  board.tearNthWrite(4, kArchiveFileName, 256);
+  board.tearNthWriteButLast(4, kArchiveFileName, 1);
   EXPECT_EQ(store(maker.shiftClose()), FiscalStorage::kArchiveError);
   board.clearFaults();
   restart();

@@ -7,6 +7,7 @@
 
 #include "storage/archive_layout.h"
 #include "storage/counter_store.h"
+#include "storage/store_journal.h"
 #include "tests/support/line_settings.h"
 #include "tests/support/register_fixture.h"
 #include "tests/support/register_workload.h"
@@ -88,6 +89,8 @@ TEST_F(ArchiveCheckTest, AGoodArchiveHoldsAndEachCorruptionIsFound) {
       {"the registration history", &a, L::kRegistrationHistoryOffset, "registration history"},
       {"the first magic", &a, 0, "wrong magic at offset 0"},
       {"the second magic", &a, L::kSecondMagicOffset + 1, "wrong magic at offset 16777216"},
+      {"a byte in the journal's place", &a, StoreJournal::kOffset + 700,
+       "journal: a record cut short is left"},
       {"the device key", &e, 4080, "fiscal sign"},
       {"a counter store entry's counters", &s, 64 + 22, "counter store: the entry of document"},
   };

@@ -161,7 +161,8 @@ class FiscalStorage {
   // fails). Its counter store entry, if missing, is appended by the
   // start-up's catch-up.
   bool settleStore(const StoreJournal& journal, bool reached);
-  // Zeroes the journal's place again.
+  // Zeroes again the bytes of the journal's place that a record may have
+  // used since it was last zero.
   bool closeJournal();
 
   // The record of the last document: loaded once (one diagnostic line when
@@ -174,6 +175,11 @@ class FiscalStorage {
   // storeDocument's steps.
   void attachSnapshots(BaseWorkDocument& doc, uint32_t number);
   int writeBody(BaseWorkDocument& doc, DocDescriptor* descriptor, const std::string& sealed);
+  // The journal's record, before the store changes the head area.
+  bool writeJournal(const StoreJournal& journal);
+  // The stretch of the head area the store changes, as it is in state (the
+  // state before or after it).
+  bool writeHeadState(const StoreJournal& journal, const HeadState& state);
   // The answer of a store that failed once its journal was written.
   int undoStore(const StoreJournal& journal);
   // before is the head state before the document. False when a
@@ -211,6 +217,9 @@ class FiscalStorage {
   std::unique_ptr<BoardFile> file_;
   uint32_t base_ = 0;
   bool baseCached_ = false;
+  // Bytes from the journal's place that may not be zero (a record written
+  // or found since the last close).
+  size_t journalUsed_ = 0;
   // A store of this run was left for the next start to settle.
   bool unsettled_ = false;
   // The card was found read-only: nothing more is written to it.

@@ -4,13 +4,16 @@
 // The last-document slot alone decides the next document's number and body
 // offset. A store writes the body first, then computes the head state after
 // the document (slots, copies and counters, head_state.h) in memory and
-// writes it through the store journal: the journal, the document's slot,
-// the head state in one write, the counter store entry and the identity,
-// the register's record of its last document, and the journal's close. A
+// writes it through the store journal: the journal's record of the bytes the
+// store changes, the document's slot, the head state where it changes in
+// one write, the counter store entry and the identity, the register's record
+// of its last document, and the journal's close. A
 // store that fails part-way puts the head state before it back, so the
 // failed document is overwritten by the next store instead of being kept
 // twice; one cut short by a crash is completed or undone from its journal
 // at the next start (store_journal.h).
+#include <algorithm>
+
 #include "config/identity_memory.h"
 #include "config/identity_store.h"
 #include "core/status.h"
@@ -67,12 +70,11 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
 
   const auto slot = L::slotOffset(base, number);
   StoreJournal journal;
-  journal.descriptor = *descriptor;
   if (!slot || !readHeadState(&journal.before)) return kArchiveError;
   journal.after = journal.before;
   if (!applyStoredDocument(*doc, *descriptor, &journal.after)) return kArchiveError;
-  if (!writeAt(StoreJournal::kOffset, journal.toBytes()) || !writeSlot(*slot, *descriptor) ||
-      !writeAt(HeadState::kOffset, journal.after.toBytes())) {
+  if (!writeJournal(journal) || !writeSlot(*slot, *descriptor) ||
+      !writeHeadState(journal, journal.after)) {
     return undoStore(journal);
   }
   // A registration whose identity could not be written keeps its journal
@@ -91,6 +93,21 @@ int FiscalStorage::storeDocument(const std::shared_ptr<BaseWorkDocument>& doc) {
   return 0;
 }
 
+bool FiscalStorage::writeJournal(const StoreJournal& journal) {
+  const std::string record = journal.toBytes();
+  // Whatever part of it reaches the card is zeroed by the close.
+  journalUsed_ = std::max(journalUsed_, record.size());
+  return writeAt(StoreJournal::kOffset, record);
+}
+
+bool FiscalStorage::writeHeadState(const StoreJournal& journal, const HeadState& state) {
+  uint64_t offset = 0;
+  size_t n = 0;
+  // Outside the stretch the store changes, the card holds both states.
+  if (!journal.changed(&offset, &n)) return true;
+  return writeAt(offset, state.bytesAt(offset, n));
+}
+
 int FiscalStorage::undoStore(const StoreJournal& journal) {
   // Whatever of the head state reached the card (a short write, a failed
   // flush whose bytes stay) is put back before the journal goes.
@@ -100,8 +117,8 @@ int FiscalStorage::undoStore(const StoreJournal& journal) {
   // start undoes it whatever the card holds.
   unsettled_ = true;
   LastDocumentRecord record = lastStored_;
-  record.failedNumber = journal.descriptor.number();
-  record.failedSign = journal.descriptor.fiscalSign();
+  record.failedNumber = journal.descriptor().number();
+  record.failedSign = journal.descriptor().fiscalSign();
   noteLastStored(record);
   return kArchiveError;
 }

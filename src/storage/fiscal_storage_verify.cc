@@ -103,7 +103,7 @@ bool FiscalStorage::verifyExisting(uint64_t size) {
   uint32_t base = 0;
   if (!readAt(L::kMagicOffset, 8, &head) || !readAt(L::kSecondMagicOffset, 4, &tail) ||
       !readHeadState(&state) || !baseNumber(&base) ||
-      !readAt(StoreJournal::kOffset, StoreJournal::kSize, &journalBytes)) {
+      !readAt(StoreJournal::kOffset, StoreJournal::kMaxSize, &journalBytes)) {
     diagLine("archive " + path_ + " cannot be read: not used");
     return false;
   }
@@ -113,11 +113,11 @@ bool FiscalStorage::verifyExisting(uint64_t size) {
     return false;
   }
   StoreJournal journal;
-  const bool open = journal.fromBytes(journalBytes);
+  const bool open = journal.fromBytes(journalBytes, state);
   // The store reached the archive exactly when the head state is the one
   // after it, unless the register noted it as failed: then, as any other,
   // it is undone.
-  const bool reached = open && state == journal.after && !lastStored_.failed(journal.descriptor);
+  const bool reached = open && state == journal.after && !lastStored_.failed(journal.descriptor());
   const HeadState& settled = open && !reached ? journal.before : state;
 
   const ModelData model = modelCopy(settled);
@@ -141,17 +141,19 @@ bool FiscalStorage::verifyExisting(uint64_t size) {
   }
   // A registration that reached the archive gives the device its data.
   const RegData reg = regCopy(settled);
-  const bool registers = reached && journal.descriptor.type() == kFiscalizationDoc;
+  const bool registers = reached && journal.descriptor().type() == kFiscalizationDoc;
   if (reg.isValid() && !registers && !(reg == *identityStore().regData())) {
     // The archive belongs to a registration this device does not hold.
     FrStatus::clearFlags(FrStatus::kUsableArchive);
     return false;
   }
 
-  const bool inProgress = journalBytes.find_first_not_of('\0') != std::string::npos;
-  if (inProgress && !settleAtStart(journal, open, reached)) {
+  // The close zeroes every byte found there, of a record whole or cut short.
+  const size_t used = journalBytes.find_last_not_of('\0');
+  journalUsed_ = used == std::string::npos ? 0 : used + 1;
+  if (journalUsed_ > 0 && !settleAtStart(journal, open, reached)) {
     diagLine("archive " + path_ + ": the store of document " +
-             decimalText(journal.descriptor.number()) +
+             decimalText(journal.descriptor().number()) +
              " that did not end cannot be undone: not used");
     return false;
   }
@@ -200,14 +202,14 @@ bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached) {
     // The head state before the store, in place and read back.
     HeadState state;
     if (readHeadState(&state) && state == journal.before) return true;
-    return writeAt(HeadState::kOffset, journal.before.toBytes()) && readHeadState(&state) &&
+    return writeHeadState(journal, journal.before) && readHeadState(&state) &&
            state == journal.before;
   }
   // What the store does beside the archive may be missing: a registration's
   // data in the identity memory here (false when it cannot be written), and
   // the counter store entry, which start-up appends with any other the
   // store lacks.
-  const DocDescriptor& descriptor = journal.descriptor;
+  const DocDescriptor descriptor = journal.descriptor();
   const RegData reg = regCopy(journal.after);
   if (descriptor.type() != kFiscalizationDoc ||
       !(modelCopy(journal.after) == *identityStore().modelData()) ||
@@ -221,7 +223,10 @@ bool FiscalStorage::settleStore(const StoreJournal& journal, bool reached) {
 }
 
 bool FiscalStorage::closeJournal() {
-  return writeAt(StoreJournal::kOffset, std::string(StoreJournal::kSize, '\0'));
+  if (journalUsed_ == 0) return true;
+  if (!writeAt(StoreJournal::kOffset, std::string(journalUsed_, '\0'))) return false;
+  journalUsed_ = 0;
+  return true;
 }
 
 }  // namespace fr

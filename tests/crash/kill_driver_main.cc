@@ -191,11 +191,13 @@ class KillLoop {
     // A kill inside a store leaves its journal open, for the next start.
     auto archive = fr::openPosixFile(fr::archive::resolvePaths(dir_.path(), "", "").archive,
                                      fr::FileMode::kRead);
-    std::string bytes;
+    std::string bytes, head;
+    fr::HeadState found;
     fr::StoreJournal journal;
-    if (archive != nullptr &&
-        archive->read(fr::StoreJournal::kOffset, fr::StoreJournal::kSize, &bytes) &&
-        journal.fromBytes(bytes)) {
+    if (archive != nullptr && archive->read(fr::HeadState::kOffset, fr::HeadState::kSize, &head) &&
+        found.fromBytes(head) &&
+        archive->read(fr::StoreJournal::kOffset, fr::StoreJournal::kMaxSize, &bytes) &&
+        journal.fromBytes(bytes, found)) {
       ++storesCutShort_;
     }
     return ok;

@@ -58,6 +58,14 @@ void FaultBoard::tearNthWrite(int n, const std::string& file, size_t kept) {
   faults_.push_back({Kind::kTear, file, kept, n});
 }
 
+void FaultBoard::tearNthWriteButLast(int n, const std::string& file, size_t dropped) {
+  faults_.push_back({Kind::kTear, file, dropped, n, 0, true});
+}
+
+void FaultBoard::tearNthWriteAtSector(int n, const std::string& file, int boundary) {
+  faults_.push_back({Kind::kTear, file, 0, n, boundary});
+}
+
 void FaultBoard::failNthSync(int n, const std::string& file) {
   faults_.push_back({Kind::kSync, file, 0, n});
 }
@@ -85,6 +93,7 @@ void FaultBoard::clearFaults() {
   writes_ = 0;
   cardWrites_ = 0;
   failedWrites_ = 0;
+  writeLog_.clear();
   cutCountdown_ = 0;
   powerOff_ = false;
   cardPulled_ = false;
@@ -157,6 +166,9 @@ bool FaultBoard::write(BoardFile& file, const std::string& path, uint64_t offset
     if (cutHow_ == PowerCut::kTear && !data.empty()) {
       std::mt19937 rng(cutSeed_);
       file.write(offset, data.substr(0, rng() % data.size()));
+    } else if (cutHow_ == PowerCut::kTearAtSector) {
+      const size_t kept = beforeBoundary(offset, data.size(), static_cast<int>(cutSeed_));
+      if (kept > 0) file.write(offset, data.substr(0, kept));
     }
     powerOff(cutHow_ == PowerCut::kDrop);
     return false;
@@ -228,6 +240,7 @@ FaultBoard::WriteFault FaultBoard::writeFault(const std::string& path, uint64_t 
                                               size_t* kept) {
   ++writes_;
   if (onCard(path)) ++cardWrites_;
+  writeLog_.push_back({path, offset, n});
   WriteFault fault = offCard(path) ? WriteFault::kFail : WriteFault::kNone;
   auto worst = [&fault](WriteFault f) { fault = std::max(fault, f); };
   for (Fault& f : faults_) {
@@ -245,7 +258,13 @@ FaultBoard::WriteFault FaultBoard::writeFault(const std::string& path, uint64_t 
       case Kind::kTear:
         if (named && f.remaining > 0 && --f.remaining == 0) {
           worst(WriteFault::kTear);
-          *kept = static_cast<size_t>(f.offset);
+          if (f.boundary != 0) {
+            *kept = beforeBoundary(offset, n, f.boundary);
+          } else if (f.butLast) {
+            *kept = n > f.offset ? n - static_cast<size_t>(f.offset) : 0;
+          } else {
+            *kept = static_cast<size_t>(f.offset);
+          }
         }
         break;
       case Kind::kPull:

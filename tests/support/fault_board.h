@@ -3,17 +3,16 @@
 // failed write writes nothing, a failed read reads nothing. Files are named
 // by the end of their path ("V0XD24TX", "eeprom", "STORAGE.INT").
 //
-// Faults with the power on: a write that keeps only its first bytes and
-// reports failure (a short write, or a failed flush or sync whose bytes
-// stay), a card pulled right after a chosen write, a medium that turns
-// read-only, a full card.
+// Faults with the power on: a write that keeps only its first bytes, or
+// its first sectors, and reports failure (a short write, or a failed flush
+// or sync whose bytes stay), a card pulled right after a chosen write, a
+// medium that turns read-only, a full card.
 //
-// It also cuts the power at a chosen write: that write is lost or torn,
-// and from then on nothing reaches any file until the faults are cleared
-// (the register restarting on what is left). Writes to the card and to the
-// identity memory are durable once done (the card is mounted for
-// synchronous writes; the memory is written through); writes to the
-// non-volatile files are durable only once their file is synced, so a lost
+// It also cuts the power at a chosen write: that write is lost or torn (at
+// any byte, or at a sector boundary), and from then on nothing reaches any file until the faults
+// are cleared (the register restarting on what is left). Writes to the card and to the identity
+// memory are durable once done (the card is mounted for synchronous writes; the memory is written
+// through); writes to the non-volatile files are durable only once their file is synced, so a lost
 // write also takes back every unsynced change of those files, and a file
 // created and never synced is gone.
 #pragma once
@@ -48,6 +47,13 @@ class FaultBoard : public Board {
   // of them when kept is at least the write's size) and reports failure,
   // the power staying on.
   void tearNthWrite(int n, const std::string& file, size_t kept);
+  // The same, keeping all but the write's last dropped bytes.
+  void tearNthWriteButLast(int n, const std::string& file, size_t dropped);
+  // The same, keeping the whole sectors before the write's boundary-th
+  // sector boundary (see kSector; −1 is its last one, −2 the one before),
+  // as a card that took part of a write of several sectors; none when the
+  // write has fewer boundaries.
+  void tearNthWriteAtSector(int n, const std::string& file, int boundary);
   // The n-th flush or sync from now on of the file reports failure; what
   // was written stays.
   void failNthSync(int n, const std::string& file);
@@ -71,9 +77,27 @@ class FaultBoard : public Board {
   enum class PowerCut {
     kDrop,  // the write is lost, and every unsynced change with it
     kTear,  // the write stops at a byte drawn from the seed
+    // The write keeps the whole sectors before its seed-th sector boundary
+    // (none when it has fewer): the card took some of its sectors.
+    kTearAtSector,
   };
   // The n-th write from now on (of any file) is the last one tried.
   void cutPowerAtWrite(int n, PowerCut how, uint32_t seed = 0);
+
+  // Cards and files are written in sectors of this many bytes: a write's
+  // sector boundaries are the multiples of it strictly inside the write.
+  static constexpr uint64_t kSector = 512;
+  static int sectorBoundaries(uint64_t offset, size_t n) {
+    return n == 0 ? 0 : static_cast<int>((offset + n - 1) / kSector - offset / kSector);
+  }
+  // A write tried: the file's path, where and how many bytes.
+  struct Write {
+    std::string path;
+    uint64_t offset = 0;
+    size_t size = 0;
+  };
+  // Every write tried since the last clearFaults, in order.
+  const std::vector<Write>& writeLog() const { return writeLog_; }
   bool powerIsOff() const { return powerOff_; }
   bool cardIsPulled() const { return cardPulled_; }
 
@@ -140,6 +164,10 @@ class FaultBoard : public Board {
     std::string file;     // kReadOnly: the directory
     uint64_t offset = 0;  // kWriteAt, kReadAt; kTear: the bytes kept
     int remaining = 0;    // matching writes (kSync: flushes) still to pass
+    // kTear: keep what lies before this sector boundary (when not 0), or
+    // all but the last offset bytes.
+    int boundary = 0;
+    bool butLast = false;
   };
   // What a write meets, the worst last: a write that fails outright fails
   // whatever else it meets.
@@ -154,6 +182,14 @@ class FaultBoard : public Board {
     uint64_t size = 0;  // the old length
   };
 
+  // The bytes of a write of n bytes at offset that lie before its
+  // boundary-th sector boundary (counted from its last when negative); 0
+  // when it has fewer.
+  static size_t beforeBoundary(uint64_t offset, size_t n, int boundary) {
+    if (boundary < 0) boundary += sectorBoundaries(offset, n) + 1;
+    if (boundary < 1 || boundary > sectorBoundaries(offset, n)) return 0;
+    return static_cast<size_t>((offset / kSector + uint64_t(boundary)) * kSector - offset);
+  }
   // Counts the write and tells how it fails; *kept: what a torn one keeps.
   WriteFault writeFault(const std::string& path, uint64_t offset, size_t n, size_t* kept);
   bool onCard(const std::string& path) const;
@@ -180,6 +216,7 @@ class FaultBoard : public Board {
   int writes_ = 0;
   int cardWrites_ = 0;
   int failedWrites_ = 0;
+  std::vector<Write> writeLog_;
   // The power cut: writes still to pass before the one it falls on (0: none
   // armed), how, and the tear's seed.
   int cutCountdown_ = 0;

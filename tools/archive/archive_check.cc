@@ -118,7 +118,7 @@ class Checker {
     std::string head, tail, base, state, journal;
     if (!read(0, 8, &head) || !read(L::kBaseNumberOffset, 8, &tail) ||
         !read(HeadState::kOffset, HeadState::kSize, &state) ||
-        !read(StoreJournal::kOffset, StoreJournal::kSize, &journal)) {
+        !read(StoreJournal::kOffset, StoreJournal::kMaxSize, &journal)) {
       fail("archive: the head area cannot be read");
       return false;
     }
@@ -132,10 +132,13 @@ class Checker {
     if (loadU32(head, 4) == 0) fail("archive: the archive identifier is 0");
     base_ = loadU32(tail, 0);
     stored_.fromBytes(state);
-    if (StoreJournal open; open.fromBytes(journal)) {
+    if (StoreJournal open; open.fromBytes(journal, stored_)) {
       fail(format(
           "journal: the store of document %u was cut short; the next start finishes or undoes it",
-          open.descriptor.number()));
+          open.descriptor().number()));
+    } else if (const size_t at = journal.find_first_not_of('\0'); at != std::string::npos) {
+      fail(format("journal: a record cut short is left at offset %llu; the next start zeroes it",
+                  static_cast<unsigned long long>(StoreJournal::kOffset + at)));
     }
     return ok;
   }
