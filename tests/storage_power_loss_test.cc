@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -380,6 +381,9 @@ class Sweep {
       for (size_t i = 0; i < count; ++i) job(i);
       return;
     }
+    // What the test printed so far stays with it, not with every worker's
+    // copy of the buffer.
+    std::fflush(stdout);
     std::vector<std::pair<pid_t, int>> children;
     for (int w = 0; w < workers; ++w) {
       int out[2];
