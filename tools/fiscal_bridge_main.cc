@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     return refuse("give --line, --state and --password-file (see --help)");
   }
   std::string error;
-  std::vector<fr::bridge::LineSpec> specs;
+  std::vector<fr::bridge::LineArgument> specs;
   if (!fr::bridge::parseLines(lines, &specs, &error)) return refuse(error);
   fr::bridge::ListenAddress address;
   if (!fr::bridge::parseListenAddress(listen, &address, &error)) return refuse(error);

@@ -17,32 +17,32 @@ bool validRegisterName(const std::string& name) {
   return true;
 }
 
-bool parseLines(const std::vector<std::string>& given, std::vector<LineSpec>* out,
+bool parseLines(const std::vector<std::string>& given, std::vector<LineArgument>* out,
                 std::string* error) {
-  std::vector<LineSpec> lines;
+  std::vector<LineArgument> lines;
   std::set<std::string> names;
   for (const std::string& g : given) {
     size_t eq = g.find('=');
-    LineSpec spec{"", g};
+    LineArgument line{"", g};
     if (eq != std::string::npos) {
-      spec = LineSpec{g.substr(0, eq), g.substr(eq + 1)};
-      if (!validRegisterName(spec.name) || spec.path.empty()) {
+      line = LineArgument{g.substr(0, eq), g.substr(eq + 1)};
+      if (!validRegisterName(line.name) || line.path.empty()) {
         *error = "bad --line '" + g +
                  "': give NAME=PATH, NAME of a-z, 0-9, '-' and '_' (at most 32), or PATH alone";
         return false;
       }
-      if (!names.insert(spec.name).second) {
-        *error = "the register name '" + spec.name + "' is given twice";
+      if (!names.insert(line.name).second) {
+        *error = "the register name '" + line.name + "' is given twice";
         return false;
       }
     }
-    lines.push_back(spec);
+    lines.push_back(line);
   }
   if (lines.empty()) {
     *error = "give --line PATH, or --line NAME=PATH for each register";
     return false;
   }
-  for (const LineSpec& l : lines) {
+  for (const LineArgument& l : lines) {
     if (l.name.empty() && lines.size() > 1) {
       *error = "with several registers, give each --line as NAME=PATH";
       return false;
@@ -52,7 +52,7 @@ bool parseLines(const std::vector<std::string>& given, std::vector<LineSpec>* ou
   return true;
 }
 
-bool openRegisters(const std::vector<LineSpec>& lines, const std::string& statePath,
+bool openRegisters(const std::vector<LineArgument>& lines, const std::string& statePath,
                    const BridgeOptions& options, std::vector<std::unique_ptr<Register>>* out,
                    std::string* error) {
   bool named = !lines.front().name.empty();
@@ -60,7 +60,7 @@ bool openRegisters(const std::vector<LineSpec>& lines, const std::string& stateP
     *error = "cannot make the state directory " + statePath + ": " + std::strerror(errno);
     return false;
   }
-  for (const LineSpec& l : lines) {
+  for (const LineArgument& l : lines) {
     auto r = std::make_unique<Register>();
     r->name = named ? l.name : kDefaultRegisterName;
     r->linePath = l.path;

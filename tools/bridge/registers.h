@@ -14,7 +14,7 @@
 namespace fr::bridge {
 
 // One --line: NAME=PATH, or PATH alone for a bridge of one register.
-struct LineSpec {
+struct LineArgument {
   std::string name;  // empty when none was given
   std::string path;
 };
@@ -25,7 +25,7 @@ bool validRegisterName(const std::string& name);
 
 // The --line options; false with *error when they are mixed (named and
 // not), a name is bad or given twice, or there are none.
-bool parseLines(const std::vector<std::string>& given, std::vector<LineSpec>* out,
+bool parseLines(const std::vector<std::string>& given, std::vector<LineArgument>* out,
                 std::string* error);
 
 // The name a register given without one is served under.
@@ -43,7 +43,7 @@ struct Register {
 // Opens the state of each register: statePath itself for one register
 // given without a name, else statePath is a directory (made when missing)
 // holding NAME.db for each. False with *error when one cannot be opened.
-bool openRegisters(const std::vector<LineSpec>& lines, const std::string& statePath,
+bool openRegisters(const std::vector<LineArgument>& lines, const std::string& statePath,
                    const BridgeOptions& options, std::vector<std::unique_ptr<Register>>* out,
                    std::string* error);
 
